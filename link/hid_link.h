@@ -1,0 +1,19 @@
+#pragma once
+
+#include "link/bl_frame.h"
+#include "platform/windows_services.h"
+
+typedef unsigned short word;
+
+// Finds and opens the first HID interface whose path names VID_04D8&PID_003C and
+// whose attributes report vid/pid. Null when none could be opened. The caller
+// owns the handle and closes it with CloseHandle.
+void *OpenHIDDevice(word vid, word pid);
+
+// Writes one frame and waits at most timeout_ms for the write to finish.
+// BL_OK, BL_ERR_TIMEOUT, BL_ERR_ABANDONED or BL_ERR_WAIT.
+int Send_velandrix(void *handle, T_BL_FRAME frame, DWORD timeout_ms);
+
+// Send_velandrix, then reads one report within a second timeout_ms. *answer is
+// written only on BL_OK; BL_ERR_SEND when the write failed (no read started).
+int SendRecv_velandrix(void *handle, T_BL_FRAME frame, T_BL_FRAME *answer, DWORD timeout_ms);

@@ -1,0 +1,66 @@
+#pragma once
+
+// The seam between the Windows services of this layer and the devices behind
+// them. A backend presents HID interfaces (simulated devices, or real ones
+// through hidapi); the layer turns them into handles and overlapped I/O.
+
+#include "platform/win32_api.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Completion of one started operation. The backend calls complete() exactly
+// once, from any thread, with a Windows error code (ERROR_SUCCESS on success)
+// and the bytes transferred.
+class IoCompletion {
+public:
+    virtual void complete(DWORD error, DWORD bytes) = 0;
+
+protected:
+    ~IoCompletion() = default;
+};
+
+struct HidIdentity {
+    USHORT vendor_id = 0;
+    USHORT product_id = 0;
+    USHORT version_number = 0;
+    std::u16string manufacturer;   // empty: the query fails
+    std::u16string product;        // empty: the query fails
+};
+
+// One open handle on a device.
+class HidConnection {
+public:
+    virtual ~HidConnection() = default;   // cancels what is still started, like CloseHandle
+
+    // False when the request is rejected at once (as for a device that is gone):
+    // the completion is then never called. Otherwise the completion is called
+    // once the report has travelled, failed, or been cancelled.
+    virtual bool start_write(const uint8_t *report, DWORD length, IoCompletion *done) = 0;
+    // The buffer receives a Windows-style input report: slot byte, then the report.
+    virtual bool start_read(uint8_t *buffer, DWORD length, IoCompletion *done) = 0;
+
+    // Every operation started on this connection has completed (with
+    // ERROR_OPERATION_ABORTED if it had not finished) when this returns.
+    virtual void cancel_all() = 0;
+
+    // False when the device no longer answers the query.
+    virtual bool identity(HidIdentity *out) = 0;
+};
+
+class HidBackend {
+public:
+    virtual ~HidBackend() = default;
+
+    // The interface paths present now, Windows-style
+    // (\\?\hid#vid_04d8&pid_003c#...#{4d1e55b2-f16f-11cf-88cb-001111000030}).
+    virtual std::vector<std::u16string> present_interfaces() = 0;
+
+    // Null when the path is not present or cannot be opened (SetLastError tells why).
+    virtual std::unique_ptr<HidConnection> open(const std::u16string &path) = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+
+// VELANDRIX_SIMULATOR=<scenario>[,<option>...], parsed.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sim {
+
+enum class Scenario { App13, App12, Bootloader, Blank, Current, Newer, Bootloader12, Other };
+
+// A device command by its simulator name: query, enter, erase, program,
+// complete, get, sign, reset.
+struct FaultPoint {
+    uint8_t command = 0;
+    std::optional<uint32_t> address;   // block address, for program and get
+};
+
+struct Config {
+    Scenario scenario = Scenario::App13;
+    std::array<uint8_t, 8> serial{};   // default: a fixed serial number
+    uint8_t board_revision = 2;
+    int restart_ms = 500;
+    int keys_ms = 3000;
+    bool full_speed_timing = false;    // usb=fs: 1 ms per report, 20 ms per erase
+    std::optional<FaultPoint> unplug;
+    std::optional<FaultPoint> mute;
+    std::optional<uint32_t> corrupt_address;
+    bool erase_fails = false;
+    bool repeat_faults = false;        // faults fire every time, not once
+};
+
+// nullopt and a message naming the bad part when the text is malformed.
+std::optional<Config> parse_config(const std::string &text, std::string *error);
+
+} // namespace sim

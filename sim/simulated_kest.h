@@ -1,0 +1,49 @@
+#pragma once
+
+// A simulated Velandrix Kest I plugged into the platform layer's bus: the
+// device model (kest_device.h) behind the HidBackend seam, with its own clock
+// events (restarts, transfer times, the user holding keys).
+
+#include "platform/hid_backend.h"
+#include "sim/sim_config.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using Report = std::array<uint8_t, 65>;
+using Flash = std::array<uint8_t, 0x8000>;
+
+class SimulatedKest : public platform::HidBackend {
+public:
+    // state_file: where flash and mode persist between runs (empty: nowhere).
+    // An existing state file overrides the scenario's flash and mode.
+    explicit SimulatedKest(const Config &config, std::string state_file = {});
+    ~SimulatedKest() override;
+
+    std::vector<std::u16string> present_interfaces() override;
+    std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;
+
+    // Inspection, for tests. Every report the device received, as written
+    // (slot byte first), in order of arrival.
+    std::vector<Report> received_reports() const;
+    void clear_received_reports();
+    Flash flash() const;
+    bool validity_mark() const;
+    bool in_bootloader() const;   // mode it runs (or will run after a restart in progress)
+    bool present() const;         // on the bus right now
+
+private:
+    class Impl;
+    std::shared_ptr<Impl> impl;
+};
+
+// The device that VELANDRIX_SIMULATOR / VELANDRIX_SIM_STATE describe; null
+// when VELANDRIX_SIMULATOR is unset, or malformed (after one line on stderr).
+std::shared_ptr<SimulatedKest> simulated_kest_from_environment();
+
+} // namespace sim
