@@ -1,0 +1,87 @@
+#include "platform/hidapi_backend.h"
+
+#include "platform/hidapi_connection.h"
+#include "platform/hidapi_path.h"
+#include "platform/hidapi_text.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+// Longer than any USB string descriptor (126 code units).
+constexpr size_t string_capacity = 256;
+
+using StringQuery = int (HidapiLibrary::*)(hid_device *, wchar_t *, size_t);
+
+std::u16string device_string(HidapiLibrary &library, StringQuery query, hid_device *device)
+{
+    wchar_t text[string_capacity] = {};
+    if ((library.*query)(device, text, string_capacity) != 0)
+        return {};
+    return utf16_from_wide(text, string_capacity);
+}
+
+} // namespace
+
+HidapiBackend::HidapiBackend(std::shared_ptr<HidapiLibrary> library) : library(std::move(library)) {}
+
+std::vector<std::u16string> HidapiBackend::present_interfaces()
+{
+    std::vector<std::u16string> paths;
+    hid_device_info *devices = library->enumerate(0, 0);
+    for (const hid_device_info *info = devices; info != nullptr; info = info->next) {
+        if (info->path == nullptr)
+            continue;
+        // hidapi lists a device once per top-level collection; Windows once per interface.
+        const std::u16string path = hidapi_interface_path(info->vendor_id, info->product_id, info->path);
+        if (std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(path);
+    }
+    library->free_enumeration(devices);
+    return paths;
+}
+
+std::unique_ptr<HidConnection> HidapiBackend::open(const std::u16string &path)
+{
+    const std::optional<std::string> hidapi_path = hidapi_path_from_interface(path);
+    if (!hidapi_path) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+
+    // The attributes come with the enumeration, not from the open device.
+    HidIdentity identity;
+    bool listed = false;
+    hid_device_info *devices = library->enumerate(0, 0);
+    for (const hid_device_info *info = devices; info != nullptr && !listed; info = info->next) {
+        if (info->path != nullptr && *hidapi_path == info->path) {
+            identity.vendor_id = info->vendor_id;
+            identity.product_id = info->product_id;
+            identity.version_number = info->release_number;
+            listed = true;
+        }
+    }
+    library->free_enumeration(devices);
+    if (!listed) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+
+    hid_device *device = library->open_path(hidapi_path->c_str());
+    if (device == nullptr) {
+        // Typically no permission on the hidraw node (see the udev rule).
+        SetLastError(ERROR_GEN_FAILURE);
+        return nullptr;
+    }
+    identity.manufacturer = device_string(*library, &HidapiLibrary::get_manufacturer_string, device);
+    identity.product = device_string(*library, &HidapiLibrary::get_product_string, device);
+    return std::make_unique<HidapiConnection>(library, device, std::move(identity));
+}
+
+std::shared_ptr<HidBackend> make_hidapi_backend()
+{
+    return std::make_shared<HidapiBackend>(system_hidapi_library());
+}
+
+} // namespace platform
