@@ -1,0 +1,104 @@
+#include "worker/qcommusb.h"
+
+#include "link/hid_link.h"
+#include "worker/query_answer.h"
+
+#include <QDebug>
+
+#include <cstring>
+
+namespace {
+
+constexpr word KEST_VENDOR_ID = 0x04D8;
+constexpr word KEST_PRODUCT_ID = 0x003C;
+constexpr uint16_t KEST_DEVICE_TYPE = 0x4D31;
+
+constexpr DWORD QUERY_TIMEOUT_MS = 1000;
+constexpr DWORD POLL_PAUSE_MS = 100;
+constexpr DWORD SEARCH_PAUSE_MS = 1000;
+
+} // namespace
+
+void QCommUsb::run()
+{
+    while (!stopping()) {
+        void *handle = OpenHIDDevice(KEST_VENDOR_ID, KEST_PRODUCT_ID);
+        if (!handle) {
+            qDebug() << "device NOT FOUND";
+            pause(SEARCH_PAUSE_MS);
+            continue;
+        }
+        qDebug() << "device opened";
+        hold_device(handle);
+        if (stopping()) {
+            close_device();
+            return;
+        }
+        update_request = 0;
+
+        const ConnectionEnd end = poll_device(handle);
+        close_device();
+        if (end == ConnectionEnd::Stopped || !pause(POLL_PAUSE_MS))
+            return;
+        emit signal_status_change(UI_REFRESH_DISCONNECTED);
+        pause(SEARCH_PAUSE_MS);
+    }
+}
+
+QCommUsb::ConnectionEnd QCommUsb::poll_device(void *handle)
+{
+    T_BL_FRAME request{};
+    T_BL_FRAME answer{};
+    request.command = BL_CMD_QUERY_INFO;
+    bool identified = false;
+    bool offered = false;   // UI_REFRESH_READY went out on this connection
+
+    for (;;) {
+        const int result = SendRecv_velandrix(handle, request, &answer, QUERY_TIMEOUT_MS);
+        if (stopping())
+            return ConnectionEnd::Stopped;
+        if (result != BL_OK)
+            return ConnectionEnd::Lost;
+
+        if (answer.command == BL_CMD_QUERY_INFO) {
+            if (!identified) {
+                offered = identify(handle, answer);
+                identified = true;
+                if (stopping())
+                    return ConnectionEnd::Stopped;
+            }
+            update_trigger(handle, offered);
+            if (stopping())
+                return ConnectionEnd::Stopped;
+        }
+        if (!pause(POLL_PAUSE_MS))
+            return ConnectionEnd::Stopped;
+    }
+}
+
+bool QCommUsb::identify(void *handle, T_BL_FRAME &answer)
+{
+    uint8_t *bytes = frame_bytes(answer);
+    const uint16_t application_version = le16(bytes + APPLICATION_VERSION_AT);
+    const uint16_t device_type = le16(bytes + DEVICE_TYPE_AT);
+
+    qDebug() << QString::asprintf("BL V%04X", le16(bytes + BOOTLOADER_VERSION_AT));
+    qDebug() << QString::asprintf("SW V%04X", application_version);
+    qDebug() << QString::asprintf("TYPE 0x%04X", device_type);
+    qDebug() << QString::asprintf("HW V%04X", le16(bytes + HARDWARE_VERSION_AT));
+
+    // A device that reports all bits set counts as the oldest version.
+    if (application_version == 0xFFFF)
+        set_le16(bytes + APPLICATION_VERSION_AT, 0);
+    std::memcpy(device_info, bytes + DEVICE_INFO_AT, sizeof device_info);
+
+    if (device_type != KEST_DEVICE_TYPE)
+        return false;
+
+    const uint16_t version = le16(bytes + APPLICATION_VERSION_AT);
+    emit signal_log(QString::asprintf("Velandrix Kest I rev%d détecté (firmware v%d.%d)",
+                                      bytes[HARDWARE_VERSION_AT],
+                                      version_major(version & VERSION_PROPER_MASK),
+                                      version_minor(version)));
+    return decide_update(handle, answer);
+}

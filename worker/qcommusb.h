@@ -1,0 +1,74 @@
+#pragma once
+
+#include "link/bl_frame.h"
+#include "platform/windows_services.h"
+#include "worker/t_ui_refresh.h"
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+// The device worker: finds the Kest I, polls and identifies it, decides
+// whether it may be updated and runs the update. All device I/O happens on
+// its thread; the window hears from it only through the three signals.
+class QCommUsb : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit QCommUsb(QObject *parent = nullptr);
+    ~QCommUsb() override;
+
+    // Ends the thread wherever it is, a running update included, and returns
+    // once run() has returned with its device handle closed. GUI thread.
+    void stop();
+
+    // 1: the device is in update mode now; 0: it was asked to switch, or the
+    // user was told how to switch it.
+    int activate_update_mode(void *handle);
+
+    // Erase, write, verify, sign and restart. 0 on success, -1 at the first failure.
+    int velandrix_update(void *handle);
+
+    // Nonzero once the user has confirmed an update. The window stores 1; the
+    // worker clears it on every open and after every update run.
+    std::atomic<int32_t> update_request{0};
+
+signals:
+    void signal_progress_change(int);
+    void signal_status_change(T_UI_REFRESH);
+    void signal_log(QString);
+
+protected:
+    void run() override;
+
+private:
+    enum class ConnectionEnd { Lost, Stopped };
+
+    ConnectionEnd poll_device(void *handle);
+    bool identify(void *handle, T_BL_FRAME &answer);
+    bool decide_update(void *handle, const T_BL_FRAME &answer);
+    void update_trigger(void *handle, bool offered);
+    int fail_update(const char *message);
+    int fail_update_at(const char *format, uint32_t address);
+    void emit_log(const char *text);
+
+    bool stopping() const;
+    // Waits on the wake event instead of sleeping, so that stop() cuts it short.
+    // False when the worker is to stop.
+    bool pause(DWORD milliseconds);
+
+    void hold_device(void *handle);
+    void close_device();
+    void cancel_device_io();
+
+    // Bytes 1 to 16 of the connection's first valid query answer.
+    uint8_t device_info[16] = {};
+
+    HANDLE wake_event;
+    std::mutex device_mutex;   // guards device_handle against a cancel from the GUI thread
+    void *device_handle = nullptr;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QMetaType>
+
+// What the worker tells the window about the device connection.
+enum T_UI_REFRESH {
+    UI_REFRESH_READY = 0,          // in update mode and older than the embedded firmware
+    UI_REFRESH_DISCONNECTED = 1,   // the connection has ended
+};
+static_assert(sizeof(T_UI_REFRESH) == 4, "the status travels as a 4-byte enumeration");
+
+Q_DECLARE_METATYPE(T_UI_REFRESH)

@@ -1,0 +1,93 @@
+#include "worker/qcommusb.h"
+
+#include "firmware/firmware_image.h"
+#include "link/hid_link.h"
+#include "worker/query_answer.h"
+
+namespace {
+
+constexpr uint16_t SUPPORTED_BOOTLOADER_VERSION = 0x0103;
+// Recent application firmwares have a serial number worth showing.
+constexpr uint16_t SERIAL_NUMBER_THRESHOLD = 0x0103;
+// Above this version a running device switches on request; at or below it
+// only a probe can tell whether the bootloader runs.
+constexpr uint16_t ENTER_BOOTLOADER_THRESHOLD = 0x0102;
+
+constexpr uint32_t PROBE_ADDRESS = 0x2000;
+constexpr uint8_t PROBE_LENGTH = 32;
+constexpr DWORD ACTIVATION_TIMEOUT_MS = 1000;
+
+} // namespace
+
+bool QCommUsb::decide_update(void *handle, const T_BL_FRAME &answer)
+{
+    const uint8_t *bytes = frame_bytes(answer);
+    const uint16_t bootloader_version = le16(bytes + BOOTLOADER_VERSION_AT);
+    if (bootloader_version != SUPPORTED_BOOTLOADER_VERSION) {
+        emit signal_log(QString::asprintf("Le microgiciel de mise à jour V%d.%d n'est pas supporté",
+                                          version_major(bootloader_version),
+                                          version_minor(bootloader_version)));
+        return false;
+    }
+
+    uint16_t version = le16(bytes + APPLICATION_VERSION_AT);
+    if (version & VERSION_MODE_FLAG) {
+        version &= VERSION_PROPER_MASK;
+        if (version > SERIAL_NUMBER_THRESHOLD) {
+            QString line = QString::fromUtf8("Numéro de série : ");
+            for (int i = 0; i < SERIAL_NUMBER_LENGTH; ++i)
+                line += QString::asprintf("%02X", bytes[SERIAL_NUMBER_AT + i]);
+            emit signal_log(line);
+        }
+    }
+
+    if (firmware_version <= version) {
+        emit_log("Votre Velandrix est à jour");
+        return false;
+    }
+    if (activate_update_mode(handle) == 0)
+        return false;
+
+    // The window clears its pane on READY, so the invitation stands alone.
+    emit signal_status_change(UI_REFRESH_READY);
+    emit signal_log(QString::asprintf("Cliquez sur UPDATE pour installer la mise à jour du firmware v%d.%d",
+                                      version_major(firmware_version), version_minor(firmware_version)));
+    return true;
+}
+
+int QCommUsb::activate_update_mode(void *handle)
+{
+    const uint16_t version = le16(device_info + APPLICATION_VERSION_AT - DEVICE_INFO_AT);
+    T_BL_FRAME request{};
+
+    if ((version & VERSION_PROPER_MASK) > ENTER_BOOTLOADER_THRESHOLD) {
+        if (!(version & VERSION_MODE_FLAG))
+            return 1;   // the bootloader answered
+        request.command = BL_CMD_ENTER_BOOTLOADER;
+        // The device restarts; the polling loop notices when it stops answering.
+        Send_velandrix(handle, request, ACTIVATION_TIMEOUT_MS);
+        if (stopping())
+            return 0;
+        emit_log("Activation du mode de mise à jour...");
+        return 0;
+    }
+
+    request.command = BL_CMD_GET_DATA;
+    bl_set_address(request, PROBE_ADDRESS);
+    request.size = PROBE_LENGTH;
+    T_BL_FRAME answer{};
+    const int result = SendRecv_velandrix(handle, request, &answer, ACTIVATION_TIMEOUT_MS);
+    if (stopping())
+        return 0;
+    if (result == BL_OK)
+        return 1;   // only the bootloader answers a data read
+
+    emit_log("Activez le mode mise à jour du Velandrix :");
+    emit_log("   Appuyez sur la touche FIRE pour activer l'écran");
+    emit_log("   puis maintenant les touches [+] et [-]");
+    emit_log("   jusqu'à l'apparition du logo USB.");
+    emit signal_log(QString::asprintf("Vous pourrez installer la mise à jour du firmware v%d.%d",
+                                      version_major(firmware_version), version_minor(firmware_version)));
+    CancelIo(handle);
+    return 0;
+}
