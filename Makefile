@@ -36,5 +36,19 @@ build: deps $(BUILD)/CMakeCache.txt
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The updater against a simulated Kest I running firmware 1.3, with its flash
+# kept between runs. With a display the user plays; without one, the tour does.
+DEMO_ENV = VELANDRIX_SIMULATOR=app-1.3,usb=fs VELANDRIX_SIM_STATE=$(BUILD)/demo/kest1.state
+
+demo: build
+	mkdir -p $(BUILD)/demo
+	@if [ -z "$$CI" ] && [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "$(DEMO_ENV) $(BUILD)/velandrix-updater"; \
+	  $(DEMO_ENV) $(BUILD)/velandrix-updater; \
+	else \
+	  echo "$(DEMO_ENV) QT_QPA_PLATFORM=offscreen $(BUILD)/velandrix-demo-tour"; \
+	  $(DEMO_ENV) QT_QPA_PLATFORM=offscreen $(BUILD)/velandrix-demo-tour; \
+	fi
+
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,109 @@
+#include "app/mainwindow.h"
+
+#include "ui_mainwindowform.h"
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+constexpr qlonglong PROGRAM_VERSION_MAJOR = 1;
+constexpr qlonglong PROGRAM_VERSION_MINOR = 0;
+// The worker's progress scale.
+constexpr int PROGRESS_MAXIMUM = 0x8000;
+
+const char *const INSTRUCTIONS[] = {
+    "Connecter votre Velandrix par USB.",
+    "   et appuyez sur la touche FIRE pour activer l'écran.",
+    "",
+    "NOTE :",
+    "Si votre Velandrix utilise un firmware en version 1.3 et inférieur",
+    "   maintenez les touches [+] et [-]",
+    "   jusqu'à l'apparition du logo USB.",
+};
+
+} // namespace
+
+// While set, the next logged line first clears the pane: the worker's first
+// line replaces the instructions.
+static int log_clear_pending = 1;
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent),
+      form(new Ui::MainWindowForm),
+      worker(nullptr)
+{
+    Q_INIT_RESOURCE(velandrix_updater);
+
+    form->setupUi(this);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/velandrix-updater.png")));
+    qRegisterMetaType<T_UI_REFRESH>("T_UI_REFRESH");
+    setWindowTitle(QStringLiteral("Velandrix updater V%1.%2")
+                       .arg(PROGRAM_VERSION_MAJOR, 0, 10, QLatin1Char(' '))
+                       .arg(PROGRAM_VERSION_MINOR, 0, 10, QLatin1Char(' ')));
+
+    connect(&worker, SIGNAL(signal_status_change(T_UI_REFRESH)), this, SLOT(slot_status_change(T_UI_REFRESH)));
+    connect(&worker, SIGNAL(signal_log(QString)), this, SLOT(slot_log(QString)));
+    connect(&worker, SIGNAL(signal_progress_change(int)), this, SLOT(slot_percent_change(int)));
+
+    form->progressBar->setValue(0);
+    form->progressBar->setRange(0, PROGRESS_MAXIMUM);
+
+    for (const char *line : INSTRUCTIONS)
+        slot_log(QString::fromUtf8(line));
+    log_clear_pending = 1;
+
+    worker.start();
+}
+
+MainWindow::~MainWindow()
+{
+    // An update in progress is abandoned: the device stays in update mode.
+    worker.stop();
+    delete form;
+}
+
+void MainWindow::slot_status_change(T_UI_REFRESH status)
+{
+    switch (status) {
+    case UI_REFRESH_READY:
+        form->textEdit_log->clear();
+        form->pushButton_update->setEnabled(true);
+        break;
+    case UI_REFRESH_DISCONNECTED:
+        form->textEdit_log->append(QString::fromUtf8("Velandrix déconnecté"));
+        form->pushButton_update->setEnabled(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::slot_percent_change(int value)
+{
+    form->progressBar->setValue(value);
+}
+
+void MainWindow::slot_log(const QString &line)
+{
+    if (log_clear_pending) {
+        form->textEdit_log->clear();
+        log_clear_pending = 0;
+    }
+    form->textEdit_log->append(line);
+}
+
+void MainWindow::on_pushButton_update_clicked()
+{
+    // No parent: the dialog is application-modal.
+    QMessageBox confirmation;
+    confirmation.setText(QString::fromUtf8("\nVoulez-vous effectuer la mise à jour ?\n"));
+    confirmation.setWindowTitle(QStringLiteral("Velandrix updater"));
+    confirmation.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    confirmation.setDefaultButton(QMessageBox::Yes);
+    confirmation.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
+    confirmation.button(QMessageBox::No)->setText(QStringLiteral("Non"));
+    if (confirmation.exec() == QMessageBox::Yes)
+        worker.update_request = 1;
+}

@@ -1,0 +1,137 @@
+#include "app/tour/demo_tour.h"
+
+#include "app/mainwindow.h"
+#include "app/tour/log_pane_watcher.h"
+#include "firmware/firmware_image.h"
+#include "worker/version_word.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int DIALOG_SEARCH_INTERVAL_MS = 20;
+
+struct Milestone {
+    const char *line_start;
+    const char *step;
+};
+
+// Lines worth a screenshot, by how they begin.
+const Milestone MILESTONES[] = {
+    {"Velandrix Kest I rev", "detected"},
+    {"Activation du mode de mise à jour...", "activating"},
+    {"Velandrix déconnecté", "disconnected"},
+    {"Effacement en cours...", "erasing"},
+    {"Programmation en cours...", "programming"},
+    {"Controle en cours...", "verifying"},
+    {"mise à jour complete.", "signed"},
+    {"Redemarrage en cours...", "restarting"},
+};
+
+// Lines after which the tour cannot end well.
+const char *const FAILURE_STARTS[] = {"Echec", "Erreur", "Le microgiciel de mise à jour"};
+
+QString invitation()
+{
+    return QString::asprintf("Cliquez sur UPDATE pour installer la mise à jour du firmware v%d.%d",
+                             version_major(firmware_version), version_minor(firmware_version));
+}
+
+} // namespace
+
+DemoTour::DemoTour(MainWindow &window, const QString &screenshot_dir, int timeout_ms)
+    : window(window),
+      screenshot_dir(screenshot_dir)
+{
+    timeout.setSingleShot(true);
+    timeout.setInterval(timeout_ms);
+    connect(&timeout, &QTimer::timeout, this, [this] {
+        std::fprintf(stderr, "demo tour: no result within %d ms\n", timeout.interval());
+        finish(2);
+    });
+    dialog_search.setInterval(DIALOG_SEARCH_INTERVAL_MS);
+    connect(&dialog_search, &QTimer::timeout, this, &DemoTour::answer_confirmation);
+}
+
+void DemoTour::start()
+{
+    auto *pane = window.findChild<QTextEdit *>(QStringLiteral("textEdit_log"));
+    auto *watcher = new LogPaneWatcher(pane->document(), this);
+    connect(watcher, &LogPaneWatcher::line_arrived, this, &DemoTour::on_line);
+    watcher->scan();
+    screenshot(window, QStringLiteral("start"));
+    timeout.start();
+}
+
+void DemoTour::on_line(const QString &line)
+{
+    if (done)
+        return;
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+
+    for (const Milestone &milestone : MILESTONES) {
+        if (line.startsWith(QString::fromUtf8(milestone.line_start)))
+            screenshot(window, QString::fromLatin1(milestone.step));
+    }
+    for (const char *failure : FAILURE_STARTS) {
+        if (line.startsWith(QString::fromUtf8(failure))) {
+            screenshot(window, QStringLiteral("failed"));
+            finish(1);
+            return;
+        }
+    }
+    if (line == invitation()) {
+        screenshot(window, QStringLiteral("ready"));
+        // The click runs the dialog's own event loop; answer it from there.
+        dialog_search.start();
+        QTimer::singleShot(0, this, &DemoTour::click_update);
+    } else if (line == QString::fromUtf8("Votre Velandrix est à jour")) {
+        screenshot(window, QStringLiteral("up-to-date"));
+        finish(0);
+    }
+}
+
+void DemoTour::click_update()
+{
+    window.findChild<QPushButton *>(QStringLiteral("pushButton_update"))->click();
+}
+
+void DemoTour::answer_confirmation()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible()) {
+            dialog_search.stop();
+            screenshot(*box, QStringLiteral("confirm"));
+            std::printf("[Oui]\n");
+            std::fflush(stdout);
+            box->button(QMessageBox::Yes)->click();
+            return;
+        }
+    }
+}
+
+void DemoTour::screenshot(QWidget &widget, const QString &step)
+{
+    ++steps_taken;
+    const QString path = QString::asprintf("%s/step-%02d-%s.png", screenshot_dir.toUtf8().constData(),
+                                           steps_taken, step.toUtf8().constData());
+    if (!widget.grab().save(path))
+        std::fprintf(stderr, "demo tour: cannot save %s\n", path.toUtf8().constData());
+}
+
+void DemoTour::finish(int exit_code)
+{
+    if (done)
+        return;
+    done = true;
+    timeout.stop();
+    dialog_search.stop();
+    emit finished(exit_code);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class MainWindow;
+class QWidget;
+
+// Plays the user's part against the window: reads the log pane, clicks
+// UPDATE when invited, answers "Oui", and saves a screenshot at each step.
+class DemoTour : public QObject
+{
+    Q_OBJECT
+
+public:
+    DemoTour(MainWindow &window, const QString &screenshot_dir, int timeout_ms);
+
+    void start();
+
+signals:
+    // 0 once the device is up to date; nonzero on a failure line or a time-out.
+    void finished(int exit_code);
+
+private:
+    void on_line(const QString &line);
+    void click_update();
+    void answer_confirmation();
+    void screenshot(QWidget &widget, const QString &step);
+    void finish(int exit_code);
+
+    MainWindow &window;
+    QString screenshot_dir;
+    int steps_taken = 0;
+    bool done = false;
+    QTimer timeout;
+    QTimer dialog_search;
+};
