@@ -1,0 +1,93 @@
+#include "sim/state_file.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
+#include <algorithm>
+
+namespace sim {
+
+namespace {
+
+// Trailer: magic, format version, mode, mark, then a CRC-16 of everything
+// before it, so a damaged flash copy is not taken for the device's flash.
+const QByteArray kMagic("KEST", 4);
+constexpr char kFormatVersion = 1;
+constexpr int kTrailerSize = 4 + 1 + 1 + 1 + 2;
+constexpr int kFileSize = static_cast<int>(kFlashSize) + kTrailerSize;
+
+quint16 checksum(const QByteArray &bytes, int length)
+{
+    return qChecksum(bytes.constData(), static_cast<uint>(length));
+}
+
+std::string quoted(const std::string &path)
+{
+    return "\"" + path + "\"";
+}
+
+} // namespace
+
+std::optional<PersistedState> load_state(const std::string &path, std::string *problem)
+{
+    problem->clear();
+    const QString name = QString::fromStdString(path);
+    QFile file(name);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *problem = "cannot read " + quoted(path) + ": " + file.errorString().toStdString();
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(kFileSize + 1);
+    auto corrupt = [&](const std::string &why) -> std::optional<PersistedState> {
+        *problem = quoted(path) + " is not a simulator state file (" + why + ")";
+        return std::nullopt;
+    };
+    if (bytes.size() != kFileSize)
+        return corrupt(std::to_string(bytes.size()) + " bytes instead of " + std::to_string(kFileSize));
+    const int trailer = static_cast<int>(kFlashSize);
+    if (bytes.mid(trailer, 4) != kMagic)
+        return corrupt("no trailer");
+    if (bytes[trailer + 4] != kFormatVersion)
+        return corrupt("format version " + std::to_string(static_cast<unsigned char>(bytes[trailer + 4])));
+    const quint16 stored = static_cast<quint16>(static_cast<unsigned char>(bytes[kFileSize - 2]) |
+                                                static_cast<unsigned char>(bytes[kFileSize - 1]) << 8);
+    if (stored != checksum(bytes, kFileSize - 2))
+        return corrupt("checksum mismatch");
+    const char mode = bytes[trailer + 5];
+    const char mark = bytes[trailer + 6];
+    if ((mode != 0 && mode != 1) || (mark != 0 && mark != 1))
+        return corrupt("bad mode or mark");
+
+    PersistedState state;
+    std::copy(bytes.constBegin(), bytes.constBegin() + trailer, state.flash.begin());
+    state.bootloader = mode == 1;
+    state.validity_mark = mark == 1;
+    return state;
+}
+
+bool save_state(const std::string &path, const PersistedState &state, std::string *problem)
+{
+    QByteArray bytes(reinterpret_cast<const char *>(state.flash.data()), static_cast<int>(state.flash.size()));
+    bytes += kMagic;
+    bytes += kFormatVersion;
+    bytes += static_cast<char>(state.bootloader ? 1 : 0);
+    bytes += static_cast<char>(state.validity_mark ? 1 : 0);
+    const quint16 sum = checksum(bytes, bytes.size());
+    bytes += static_cast<char>(sum & 0xFF);
+    bytes += static_cast<char>(sum >> 8);
+
+    QSaveFile file(QString::fromStdString(path));
+    // Never fall back to writing the file in place: that is not atomic.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *problem = "cannot write " + quoted(path) + ": " + file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace sim
