@@ -57,6 +57,7 @@ typedef WCHAR *PWSTR;
 #define ERROR_IO_INCOMPLETE 996u
 #define ERROR_IO_PENDING 997u
 #define ERROR_DEVICE_NOT_CONNECTED 1167u
+#define ERROR_NOT_FOUND 1168u
 #define ERROR_INVALID_USER_BUFFER 1784u
 
 // What Windows keeps in OVERLAPPED::Internal while an operation is pending.

@@ -1,0 +1,192 @@
+// The link operations over the Windows device-setup and HID services.
+
+#include "link/hid_link.h"
+
+#include <QDebug>
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The device path text of the Velandrix Kest I, whatever ids are asked for.
+const char kDevicePathIds[] = "VID_04D8&PID_003C";
+
+// The manufacturer and product strings share one buffer of 100 bytes.
+constexpr ULONG kStringBufferBytes = 100;
+constexpr int kStringBufferUnits = kStringBufferBytes / sizeof(WCHAR);
+
+// The device path of one interface; false when its detail cannot be read.
+bool read_interface_path(HDEVINFO list, SP_DEVICE_INTERFACE_DATA *interface_data, QString *path)
+{
+    DWORD required = 0;
+    SetupDiGetDeviceInterfaceDetailW(list, interface_data, nullptr, 0, &required, nullptr);
+    // A size that cannot even hold the record's header is no size at all.
+    if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W))
+        return false;
+
+    std::vector<unsigned char> storage(required);
+    auto *detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W *>(storage.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    if (!SetupDiGetDeviceInterfaceDetailW(list, interface_data, detail, required, nullptr, nullptr))
+        return false;
+
+    // Up to the terminating NUL, and never past the record.
+    const size_t capacity = (required - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)) / sizeof(WCHAR);
+    size_t length = 0;
+    while (length < capacity && detail->DevicePath[length] != 0)
+        ++length;
+    *path = QString::fromUtf16(reinterpret_cast<const char16_t *>(detail->DevicePath), int(length));
+    return true;
+}
+
+// The text in the string buffer, up to its NUL and never beyond the buffer.
+QString buffer_text(const WCHAR *buffer)
+{
+    int length = 0;
+    while (length < kStringBufferUnits && buffer[length] != 0)
+        ++length;
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), length);
+}
+
+// Waits for the transfer of `overlapped` and maps the outcome to a link result.
+int await_transfer(HANDLE device, OVERLAPPED *overlapped, DWORD timeout_ms)
+{
+    switch (WaitForSingleObject(overlapped->hEvent, timeout_ms)) {
+    case WAIT_OBJECT_0: {
+        // A signalled event only says the transfer ended; a transfer that
+        // ended in an error is a failure, not a delivered report.
+        DWORD transferred = 0;
+        return GetOverlappedResult(device, overlapped, &transferred, FALSE) ? BL_OK : BL_ERR_WAIT;
+    }
+    case WAIT_TIMEOUT:
+        return BL_ERR_TIMEOUT;
+    case WAIT_ABANDONED:
+        return BL_ERR_ABANDONED;
+    default:
+        return BL_ERR_WAIT;
+    }
+}
+
+enum class Transfer { Write, Read };
+
+const char *failure_line(int result, Transfer transfer)
+{
+    const bool write = transfer == Transfer::Write;
+    switch (result) {
+    case BL_ERR_TIMEOUT:
+        return write ? "WriteFile Timeout" : "ReadFile Timeout";
+    case BL_ERR_ABANDONED:
+        return write ? "WriteFile Aborded" : "ReadFile Aborded";
+    default:
+        return write ? "Unknow WriteFile error" : "Unknow ReadFile error";
+    }
+}
+
+} // namespace
+
+void *OpenHIDDevice(word vid, word pid)
+{
+    GUID hid_guid;
+    HidD_GetHidGuid(&hid_guid);
+    HDEVINFO list = SetupDiGetClassDevsW(&hid_guid, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES);
+    if (list == INVALID_HANDLE_VALUE) {
+        qDebug() << "Fail to Setup DiGetClassDevs()";
+        return nullptr;
+    }
+
+    SP_DEVICE_INTERFACE_DATA interface_data;
+    for (DWORD index = 0;; ++index) {
+        interface_data.cbSize = sizeof(interface_data);
+        if (!SetupDiEnumDeviceInterfaces(list, nullptr, &hid_guid, index, &interface_data))
+            break;
+
+        QString path;
+        if (!read_interface_path(list, &interface_data, &path)) {
+            qDebug() << "    Fail to Setup SetupDiGetDeviceInterfaceDetail" << index;
+            continue;
+        }
+        if (!path.toUpper().contains(QLatin1String(kDevicePathIds)))
+            continue;
+
+        qDebug() << "Found device " << path;
+        HANDLE device = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED, nullptr);
+        if (device == INVALID_HANDLE_VALUE) {
+            qDebug() << "    Can't to open device " << path;
+            continue;
+        }
+
+        HIDD_ATTRIBUTES attributes{};
+        attributes.Size = sizeof(HIDD_ATTRIBUTES);
+        // A device that does not tell its ids cannot be the one asked for.
+        const bool identified = HidD_GetAttributes(device, &attributes) != FALSE;
+        qDebug() << "    VID:" << attributes.VendorID << " PID: " << attributes.ProductID << " VER: "
+                 << attributes.VersionNumber;
+
+        WCHAR text[kStringBufferUnits] = {};
+        if (HidD_GetManufacturerString(device, text, kStringBufferBytes))
+            qDebug() << "ManufacturerString" << buffer_text(text);
+        std::memset(text, 0, sizeof(text));
+        if (HidD_GetProductString(device, text, kStringBufferBytes))
+            qDebug() << "GetProductString" << buffer_text(text);
+        std::printf("\n");
+
+        if (identified && attributes.VendorID == vid && attributes.ProductID == pid) {
+            SetupDiDestroyDeviceInfoList(list);
+            return device;
+        }
+        CloseHandle(device);
+    }
+    SetupDiDestroyDeviceInfoList(list);
+    return nullptr;
+}
+
+int Send_velandrix(void *handle, T_BL_FRAME frame, DWORD timeout_ms)
+{
+    unsigned char report[BL_REPORT_SIZE];
+    report[0] = BL_REPORT_SLOT;
+    std::memcpy(report + 1, &frame, sizeof(frame));
+
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD written = 0;
+    // Whatever WriteFile says at once, the wait decides.
+    WriteFile(handle, report, BL_REPORT_SIZE, &written, &overlapped);
+    const int result = await_transfer(handle, &overlapped, timeout_ms);
+    if (result != BL_OK) {
+        qDebug() << failure_line(result, Transfer::Write);
+        // Returns once the write has let go of the report and the record.
+        CancelIo(handle);
+    }
+    CloseHandle(overlapped.hEvent);
+    return result;
+}
+
+int SendRecv_velandrix(void *handle, T_BL_FRAME frame, T_BL_FRAME *answer, DWORD timeout_ms)
+{
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (Send_velandrix(handle, frame, timeout_ms) != BL_OK) {
+        CloseHandle(overlapped.hEvent);
+        return BL_ERR_SEND;
+    }
+
+    unsigned char report[BL_REPORT_SIZE];
+    std::memset(report, 0, sizeof(report));
+    DWORD read = 0;
+    ReadFile(handle, report, BL_REPORT_SIZE, &read, &overlapped);
+    const int result = await_transfer(handle, &overlapped, timeout_ms);
+    if (result == BL_OK) {
+        std::memcpy(answer, report + 1, sizeof(T_BL_FRAME));
+    } else {
+        qDebug() << failure_line(result, Transfer::Read);
+        CancelIo(handle);
+    }
+    CloseHandle(overlapped.hEvent);
+    return result;
+}

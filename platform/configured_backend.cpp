@@ -1,0 +1,19 @@
+#include "platform/bus.h"
+
+#include "sim/simulated_kest.h"
+
+#include <cstdlib>
+
+namespace platform {
+
+void install_configured_backend()
+{
+    if (std::getenv("VELANDRIX_SIMULATOR")) {
+        // A malformed setting leaves the bus empty (the simulator has said why).
+        install_backend(sim::simulated_kest_from_environment());
+        return;
+    }
+    install_backend(nullptr);   // real devices: no backend for them yet
+}
+
+} // namespace platform
