@@ -6,6 +6,10 @@
 #  ifndef NOMINMAX
 #    define NOMINMAX
 #  endif
+// Keeps out the smart-card and other headers whose macros clash with our names.
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
 #  include <windows.h>
 #  include <setupapi.h>
 extern "C" {
