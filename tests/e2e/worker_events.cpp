@@ -1,0 +1,100 @@
+#include "worker_events.h"
+
+#include "expected_update.h"
+
+#include <chrono>
+
+namespace e2e {
+
+WorkerEvents::WorkerEvents(QCommUsb &worker)
+{
+    // Direct connections: recorded on the worker thread, in emission order.
+    connect(&worker, &QCommUsb::signal_log, this,
+            [this](const QString &line) { record({WorkerEvent::Kind::Log, line, 0}); }, Qt::DirectConnection);
+    connect(&worker, &QCommUsb::signal_progress_change, this,
+            [this](int value) { record({WorkerEvent::Kind::Progress, {}, value}); }, Qt::DirectConnection);
+    connect(&worker, &QCommUsb::signal_status_change, this,
+            [this](T_UI_REFRESH status) { record({WorkerEvent::Kind::Status, {}, status}); },
+            Qt::DirectConnection);
+}
+
+void WorkerEvents::record(WorkerEvent event)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(std::move(event));
+    }
+    arrived.notify_all();
+}
+
+size_t WorkerEvents::size() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return events.size();
+}
+
+std::vector<WorkerEvent> WorkerEvents::since(size_t from) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (from >= events.size())
+        return {};
+    return {events.begin() + static_cast<std::ptrdiff_t>(from), events.end()};
+}
+
+int WorkerEvents::wait_for(size_t from, const std::function<bool(const WorkerEvent &)> &match,
+                           int timeout_ms) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::unique_lock<std::mutex> lock(mutex);
+    size_t next = from;
+    for (;;) {
+        for (; next < events.size(); ++next) {
+            if (match(events[next]))
+                return static_cast<int>(next);
+        }
+        if (arrived.wait_until(lock, deadline) == std::cv_status::timeout && next == events.size())
+            return -1;
+    }
+}
+
+int WorkerEvents::wait_for_status(size_t from, T_UI_REFRESH status, int timeout_ms) const
+{
+    return wait_for(
+        from,
+        [status](const WorkerEvent &e) { return e.kind == WorkerEvent::Kind::Status && e.value == status; },
+        timeout_ms);
+}
+
+int WorkerEvents::wait_for_run_end(size_t from, int timeout_ms) const
+{
+    return wait_for(
+        from,
+        [](const WorkerEvent &e) {
+            return e.kind == WorkerEvent::Kind::Progress && (e.value == kProgressFailed || e.value == kProgressDone);
+        },
+        timeout_ms);
+}
+
+QStringList WorkerEvents::logs(size_t from, size_t to) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    QStringList lines;
+    for (size_t i = from; i < to && i < events.size(); ++i) {
+        if (events[i].kind == WorkerEvent::Kind::Log)
+            lines << events[i].text;
+    }
+    return lines;
+}
+
+QVector<int> WorkerEvents::progress(size_t from, size_t to) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    QVector<int> values;
+    for (size_t i = from; i < to && i < events.size(); ++i) {
+        if (events[i].kind == WorkerEvent::Kind::Progress)
+            values << events[i].value;
+    }
+    return values;
+}
+
+} // namespace e2e

@@ -1,0 +1,56 @@
+#include "worker_session.h"
+
+#include "expected_update.h"
+
+#include "platform/bus.h"
+
+namespace e2e {
+
+WorkerSession::WorkerSession(std::shared_ptr<platform::HidBackend> device) : recorded(thread)
+{
+    platform::forget_seen_interfaces();
+    platform::install_backend(std::move(device));
+    thread.start();
+}
+
+WorkerSession::~WorkerSession()
+{
+    stop();
+}
+
+void WorkerSession::stop()
+{
+    if (thread.isRunning())
+        thread.stop();
+}
+
+int WorkerSession::wait_for_offer(size_t from)
+{
+    const int invitation = recorded.wait_for(
+        from,
+        [](const WorkerEvent &e) {
+            return e.kind == WorkerEvent::Kind::Log && e.text.startsWith(QStringLiteral("Cliquez sur UPDATE"));
+        },
+        kPatienceMs);
+    return invitation < 0 ? -1 : invitation + 1;
+}
+
+UpdateRun WorkerSession::run_update(size_t from)
+{
+    UpdateRun run;
+    const int offer = wait_for_offer(from);
+    if (offer < 0)
+        return run;
+    run.offered = true;
+    run.first = recorded.size();
+    thread.update_request = 1;
+    const int end = recorded.wait_for_run_end(run.first, kPatienceMs);
+    if (end < 0)
+        return run;
+    run.finished = true;
+    run.end = static_cast<size_t>(end);
+    run.succeeded = recorded.since(run.end).front().value == kProgressDone;
+    return run;
+}
+
+} // namespace e2e
