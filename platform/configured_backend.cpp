@@ -1,4 +1,5 @@
 #include "platform/bus.h"
+#include "platform/hidapi_backend.h"
 
 #include "sim/simulated_kest.h"
 
@@ -13,7 +14,7 @@ void install_configured_backend()
         install_backend(sim::simulated_kest_from_environment());
         return;
     }
-    install_backend(nullptr);   // real devices: no backend for them yet
+    install_backend(make_hidapi_backend());
 }
 
 } // namespace platform
