@@ -98,7 +98,7 @@ for source in "${sources[@]}"; do
   fi
 done
 
-if "$windres" -I"$root/packaging" "$root/packaging/velandrix-updater.rc" -O coff \
+if "$windres" "$root/packaging/velandrix-updater.rc" -O coff \
      -o "$objects/velandrix-updater.res.o"; then
   echo "ok      packaging/velandrix-updater.rc"
 else
