@@ -2,10 +2,11 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace sim {
 
@@ -80,13 +81,20 @@ bool save_state(const std::string &path, const PersistedState &state, std::strin
     bytes += static_cast<char>(sum & 0xFF);
     bytes += static_cast<char>(sum >> 8);
 
-    QSaveFile file(QString::fromStdString(path));
-    // Never fall back to writing the file in place: that is not atomic.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // The temporary file lives in the same folder, so the rename cannot cross
+    // file systems. No sync to disk: a crash must not leave half a file, but
+    // surviving power loss is more than a simulator needs, and it is slow.
+    QTemporaryFile file(QString::fromStdString(path) + ".XXXXXX");
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
         *problem = "cannot write " + quoted(path) + ": " + file.errorString().toStdString();
         return false;
     }
+    file.close();
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), path.c_str()) != 0) {
+        *problem = "cannot replace " + quoted(path);
+        return false;
+    }
+    file.setAutoRemove(false);
     return true;
 }
 

@@ -4,15 +4,21 @@
 // IoCompletion that records what the backend reported.
 
 #include "link/bl_frame.h"
+#include "platform/clock.h"
 #include "platform/hid_backend.h"
 #include "sim/kest_device.h"
 #include "sim/sim_config.h"
 
 #include <QtGlobal>
 
+#include <QTemporaryFile>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 namespace sim_test {
@@ -66,16 +72,29 @@ inline uint16_t word_at(const Frame &frame, size_t at)
 
 constexpr sim::Micros ms = 1000;
 
-// Records the one completion of an operation.
+// Records the one completion of an operation, and when it came (clock time).
 class Recorder : public platform::IoCompletion {
 public:
+    Recorder() = default;
+    // `during` runs inside the completion, before it is recorded.
+    explicit Recorder(std::function<void()> during) : during(std::move(during)) {}
+
     void complete(DWORD error, DWORD bytes) override
     {
+        const sim::Micros now = platform::now_us();
+        if (during)
+            during();
         std::lock_guard<std::mutex> lock(mutex);
         ++calls;
         last_error = error;
         last_bytes = bytes;
+        at = now;
         cv.notify_all();
+    }
+    sim::Micros completed_at() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return at;
     }
     bool done() const
     {
@@ -105,11 +124,45 @@ public:
     }
 
 private:
+    std::function<void()> during;
     mutable std::mutex mutex;
     mutable std::condition_variable cv;
     int calls = 0;
     DWORD last_error = 0;
     DWORD last_bytes = 0;
+    sim::Micros at = -1;
+};
+
+// Collects what the process writes on stderr while it lives.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        file.open();
+        std::fflush(stderr);
+        saved = dup(STDERR_FILENO);
+        dup2(file.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        file.seek(0);
+        return QString::fromUtf8(file.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        saved = -1;
+    }
+    QTemporaryFile file;
+    int saved = -1;
 };
 
 } // namespace sim_test

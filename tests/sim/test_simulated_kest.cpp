@@ -1,0 +1,439 @@
+// The simulated device behind the HidBackend seam: interfaces, handles,
+// overlapped-style completions, restarts and stale handles, faults on the
+// wire, and the environment that plugs it in.
+
+#include "platform/clock.h"
+#include "sim/simulated_kest.h"
+#include "sim_test_support.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+using namespace sim_test;
+using platform::HidConnection;
+using sim::SimulatedKest;
+
+namespace {
+
+const std::u16string kPath =
+    u"\\\\?\\hid#vid_04d8&pid_003c#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+
+// The clock runs this much faster than real time in this program.
+constexpr double kClockSpeed = 50;
+
+std::unique_ptr<HidConnection> open_device(SimulatedKest &kest)
+{
+    const auto paths = kest.present_interfaces();
+    if (paths.size() != 1)
+        return nullptr;
+    return kest.open(paths.front());
+}
+
+bool write(HidConnection &connection, const Report &r, Recorder &done)
+{
+    return connection.start_write(r.data(), DWORD(r.size()), &done);
+}
+
+struct ReadBuffer {
+    std::array<uint8_t, 65> bytes;
+    ReadBuffer() { bytes.fill(0xEE); }
+    Frame frame() const
+    {
+        Frame f;
+        std::copy(bytes.begin() + 1, bytes.end(), f.begin());
+        return f;
+    }
+};
+
+bool read(HidConnection &connection, ReadBuffer &buffer, Recorder &done)
+{
+    return connection.start_read(buffer.bytes.data(), DWORD(buffer.bytes.size()), &done);
+}
+
+// Waits (clock time) until the device is on the bus again.
+bool wait_present(SimulatedKest &kest, sim::Micros limit_us)
+{
+    const sim::Micros deadline = platform::now_us() + limit_us;
+    while (platform::now_us() < deadline) {
+        if (!kest.present_interfaces().empty())
+            return true;
+        platform::sleep_until(platform::now_us() + 5 * ms);
+    }
+    return false;
+}
+
+} // namespace
+
+class TestSimulatedKest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void interface_and_identity();
+    void exchange_completes_inline();
+    void read_waits_for_answer();
+    void wrong_lengths_rejected();
+    void restart_makes_handles_stale_data();
+    void restart_makes_handles_stale();
+    void cancel_all_aborts_pending();
+    void closing_completes_pending();
+    void cancel_all_waits_for_running_completion();
+    void input_queue_keeps_newest_32();
+    void every_handle_gets_the_answer();
+    void unplug_on_the_wire();
+    void mute_on_the_wire();
+    void old_application_switched_by_user();
+    void environment();
+};
+
+void TestSimulatedKest::initTestCase()
+{
+    platform::set_clock_speed(kClockSpeed);
+}
+
+void TestSimulatedKest::interface_and_identity()
+{
+    SimulatedKest kest(config("app-1.3"));
+    const auto paths = kest.present_interfaces();
+    QCOMPARE(paths.size(), size_t(1));
+    QVERIFY(paths.front() == kPath);
+    QVERIFY(kest.present());
+
+    auto connection = kest.open(kPath);
+    QVERIFY(connection);
+    platform::HidIdentity identity;
+    QVERIFY(connection->identity(&identity));
+    QCOMPARE(int(identity.vendor_id), 0x04D8);
+    QCOMPARE(int(identity.product_id), 0x003C);
+    QVERIFY(identity.manufacturer == u"Velandrix");
+    QVERIFY(identity.product == u"Kest I");
+
+    // Windows paths are not case-sensitive; other paths are not this device.
+    std::u16string upper = kPath;
+    for (auto &c : upper)
+        c = (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+    QVERIFY(kest.open(upper));
+    SetLastError(0);
+    QVERIFY(!kest.open(u"\\\\?\\hid#vid_04d8&pid_003d#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}"));
+    QCOMPARE(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+void TestSimulatedKest::exchange_completes_inline()
+{
+    SimulatedKest kest(config("app-1.3,serial=1122334455667788"));
+    auto connection = open_device(kest);
+    QVERIFY(connection);
+    Recorder written;
+    QVERIFY(write(*connection, report(BL_CMD_QUERY_INFO), written));
+    QVERIFY(written.done());   // instant timing: within start_write
+    QCOMPARE(written.error(), DWORD(ERROR_SUCCESS));
+    QCOMPARE(written.bytes(), DWORD(65));
+
+    ReadBuffer buffer;
+    Recorder answered;
+    QVERIFY(read(*connection, buffer, answered));
+    QVERIFY(answered.done());
+    QCOMPARE(answered.error(), DWORD(ERROR_SUCCESS));
+    QCOMPARE(answered.bytes(), DWORD(65));
+    QCOMPARE(int(buffer.bytes[0]), 0);   // slot byte, as Windows presents it
+    const Frame answer = buffer.frame();
+    QCOMPARE(int(answer[0]), int(BL_CMD_QUERY_INFO));
+    QCOMPARE(int(word_at(answer, 3)), 0x8103);
+    QCOMPARE(int(answer[9]), 0x11);
+    QCOMPARE(int(answer[16]), 0x88);
+    QCOMPARE(kest.received_reports(), std::vector<Report>{report(BL_CMD_QUERY_INFO)});
+    kest.clear_received_reports();
+    QVERIFY(kest.received_reports().empty());
+}
+
+void TestSimulatedKest::read_waits_for_answer()
+{
+    SimulatedKest kest(config("bootloader"));
+    auto connection = open_device(kest);
+    ReadBuffer buffer;
+    Recorder answered;
+    QVERIFY(read(*connection, buffer, answered));
+    QVERIFY(!answered.done());
+    // Commands without an answer leave the read pending.
+    Recorder programmed;
+    QVERIFY(write(*connection, report(BL_CMD_PROGRAM_COMPLETE), programmed));
+    QVERIFY(programmed.done());
+    QVERIFY(!answered.done());
+    Recorder written;
+    QVERIFY(write(*connection, get_request(0x2040, 32), written));
+    QVERIFY(answered.done());
+    QCOMPARE(answered.error(), DWORD(ERROR_SUCCESS));
+    const Frame answer = buffer.frame();
+    const sim::Flash flash = kest.flash();
+    QCOMPARE(std::vector<uint8_t>(answer.begin() + 32, answer.end()),
+             std::vector<uint8_t>(flash.begin() + 0x2040, flash.begin() + 0x2060));
+}
+
+void TestSimulatedKest::wrong_lengths_rejected()
+{
+    SimulatedKest kest(config("bootloader"));
+    auto connection = open_device(kest);
+    const Report r = report(BL_CMD_ERASE);
+    Recorder done;
+    QVERIFY(!connection->start_write(r.data(), 64, &done));
+    QVERIFY(!connection->start_write(r.data(), 66, &done));
+    std::array<uint8_t, 64> small{};
+    QVERIFY(!connection->start_read(small.data(), DWORD(small.size()), &done));
+    QCOMPARE(done.call_count(), 0);
+    QVERIFY(kest.received_reports().empty());
+    QVERIFY(kest.validity_mark());   // the erase never reached the device
+}
+
+void TestSimulatedKest::restart_makes_handles_stale_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("comes_back_in_bootloader");
+    QTest::newRow("enter from the application") << "app-1.3" << int(BL_CMD_ENTER_BOOTLOADER) << true;
+    QTest::newRow("reset, signed") << "bootloader" << int(BL_CMD_RESET) << false;
+    QTest::newRow("reset, blank") << "blank" << int(BL_CMD_RESET) << true;
+}
+
+void TestSimulatedKest::restart_makes_handles_stale()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, command);
+    QFETCH(bool, comes_back_in_bootloader);
+    SimulatedKest kest(config(scenario.toStdString() + ",restart=500"));
+    auto old_handle = open_device(kest);
+    ReadBuffer buffer;
+    Recorder pending_read;
+    QVERIFY(read(*old_handle, buffer, pending_read));
+
+    Recorder restart_written;
+    const sim::Micros restarted = platform::now_us();
+    QVERIFY(write(*old_handle, report(uint8_t(command)), restart_written));
+    QVERIFY(restart_written.done());
+    QCOMPARE(restart_written.error(), DWORD(ERROR_SUCCESS));
+    QVERIFY(pending_read.wait());
+    QCOMPARE(pending_read.error(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
+    QCOMPARE(kest.in_bootloader(), comes_back_in_bootloader);
+
+    // Gone from the bus: nothing listed, nothing opens, the old handle is dead.
+    QVERIFY(!kest.present());
+    QVERIFY(kest.present_interfaces().empty());
+    SetLastError(0);
+    QVERIFY(!kest.open(kPath));
+    QCOMPARE(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    Recorder rejected;
+    SetLastError(0);
+    QVERIFY(!write(*old_handle, report(BL_CMD_QUERY_INFO), rejected));
+    QCOMPARE(GetLastError(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
+    QVERIFY(!read(*old_handle, buffer, rejected));
+    QCOMPARE(rejected.call_count(), 0);
+    platform::HidIdentity identity;
+    QVERIFY(!old_handle->identity(&identity));
+
+    QVERIFY(wait_present(kest, 2000 * ms));
+    QVERIFY(platform::now_us() - restarted >= 500 * ms);
+    // Still dead after the device is back; a new handle works, in the new mode.
+    QVERIFY(!write(*old_handle, report(BL_CMD_QUERY_INFO), rejected));
+    QVERIFY(!old_handle->identity(&identity));
+    auto new_handle = open_device(kest);
+    QVERIFY(new_handle);
+    QVERIFY(new_handle->identity(&identity));
+    Recorder written, answered;
+    QVERIFY(write(*new_handle, report(BL_CMD_QUERY_INFO), written));
+    QVERIFY(read(*new_handle, buffer, answered));
+    QVERIFY(answered.done());
+    QCOMPARE(bool(word_at(buffer.frame(), 3) & 0x8000) && word_at(buffer.frame(), 3) != 0xFFFF,
+             !comes_back_in_bootloader);
+}
+
+void TestSimulatedKest::cancel_all_aborts_pending()
+{
+    SimulatedKest kest(config("bootloader,mute=erase"));
+    auto connection = open_device(kest);
+    ReadBuffer buffer;
+    Recorder read_done, erase_done;
+    QVERIFY(read(*connection, buffer, read_done));
+    QVERIFY(write(*connection, report(BL_CMD_ERASE), erase_done));
+    QVERIFY(!erase_done.done());   // the device never takes it
+    connection->cancel_all();
+    QCOMPARE(read_done.call_count(), 1);
+    QCOMPARE(read_done.error(), DWORD(ERROR_OPERATION_ABORTED));
+    QCOMPARE(erase_done.call_count(), 1);
+    QCOMPARE(erase_done.error(), DWORD(ERROR_OPERATION_ABORTED));
+    QVERIFY(kest.validity_mark());   // not carried out
+    // The handle still works afterwards, and the fault fired once.
+    Recorder again;
+    QVERIFY(write(*connection, report(BL_CMD_ERASE), again));
+    QCOMPARE(again.error(), DWORD(ERROR_SUCCESS));
+    QVERIFY(!kest.validity_mark());
+    QCOMPARE(read_done.call_count(), 1);
+}
+
+void TestSimulatedKest::closing_completes_pending()
+{
+    SimulatedKest kest(config("bootloader"));
+    auto connection = open_device(kest);
+    ReadBuffer buffer;
+    Recorder read_done;
+    QVERIFY(read(*connection, buffer, read_done));
+    connection.reset();
+    QCOMPARE(read_done.call_count(), 1);
+    QCOMPARE(read_done.error(), DWORD(ERROR_OPERATION_ABORTED));
+    // The device answers on, without the closed handle.
+    auto other = open_device(kest);
+    Recorder written;
+    QVERIFY(write(*other, report(BL_CMD_QUERY_INFO), written));
+    QCOMPARE(read_done.call_count(), 1);
+}
+
+void TestSimulatedKest::cancel_all_waits_for_running_completion()
+{
+    // Timed, so that the read completes on the adapter's own thread.
+    SimulatedKest kest(config("bootloader,usb=fs"));
+    auto connection = open_device(kest);
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    Recorder slow([&] {
+        started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        finished = true;
+    });
+    Recorder written;
+    ReadBuffer buffer;
+    QVERIFY(write(*connection, report(BL_CMD_QUERY_INFO), written));
+    QVERIFY(read(*connection, buffer, slow));
+    QVERIFY(!slow.done());
+    QTRY_VERIFY_WITH_TIMEOUT(started.load(), 5000);
+    connection->cancel_all();
+    QVERIFY(finished.load());
+    QCOMPARE(slow.call_count(), 1);
+    QCOMPARE(slow.error(), DWORD(ERROR_SUCCESS));
+}
+
+void TestSimulatedKest::input_queue_keeps_newest_32()
+{
+    SimulatedKest kest(config("bootloader"));
+    auto connection = open_device(kest);
+    for (uint32_t i = 0; i < 40; ++i) {
+        Recorder written;
+        QVERIFY(write(*connection, get_request(0x2000 + 32 * i, 32), written));
+    }
+    ReadBuffer buffer;
+    for (uint32_t i = 8; i < 40; ++i) {
+        Recorder answered;
+        QVERIFY(read(*connection, buffer, answered));
+        QVERIFY(answered.done());
+        const Frame answer = buffer.frame();
+        QCOMPARE(uint32_t(answer[1] | answer[2] << 8), 0x2000 + 32 * i);
+    }
+    Recorder nothing_left;
+    QVERIFY(read(*connection, buffer, nothing_left));
+    QVERIFY(!nothing_left.done());
+    connection->cancel_all();
+}
+
+void TestSimulatedKest::every_handle_gets_the_answer()
+{
+    SimulatedKest kest(config("app-1.3"));
+    auto first = open_device(kest);
+    auto second = open_device(kest);
+    Recorder written;
+    QVERIFY(write(*first, report(BL_CMD_QUERY_INFO), written));
+    for (HidConnection *connection : {first.get(), second.get()}) {
+        ReadBuffer buffer;
+        Recorder answered;
+        QVERIFY(read(*connection, buffer, answered));
+        QVERIFY(answered.done());
+        QCOMPARE(int(buffer.frame()[0]), int(BL_CMD_QUERY_INFO));
+    }
+}
+
+void TestSimulatedKest::unplug_on_the_wire()
+{
+    SimulatedKest kest(config("bootloader,unplug=program@0x2020,restart=300"));
+    auto connection = open_device(kest);
+    Recorder erased, first, second;
+    QVERIFY(write(*connection, report(BL_CMD_ERASE), erased));
+    QVERIFY(write(*connection, report(BL_CMD_SIGN), erased));
+    QVERIFY(write(*connection, report(BL_CMD_PROGRAM, 0x2000, std::vector<uint8_t>(32, 0)), first));
+    QCOMPARE(first.error(), DWORD(ERROR_SUCCESS));
+    QVERIFY(write(*connection, report(BL_CMD_PROGRAM, 0x2020, std::vector<uint8_t>(32, 0)), second));
+    QVERIFY(second.done());
+    QCOMPARE(second.error(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
+    QCOMPARE(int(kest.flash()[0x2020]), 0xFF);   // not carried out
+    QVERIFY(!kest.present());
+    Recorder rejected;
+    QVERIFY(!write(*connection, report(BL_CMD_QUERY_INFO), rejected));
+    // Back as from a power cycle: signed, so the application runs.
+    QVERIFY(wait_present(kest, 2000 * ms));
+    QVERIFY(!kest.in_bootloader());
+}
+
+void TestSimulatedKest::mute_on_the_wire()
+{
+    SimulatedKest kest(config("bootloader,mute=get@0x2000"));
+    auto connection = open_device(kest);
+    Recorder written, answered;
+    ReadBuffer buffer;
+    QVERIFY(write(*connection, get_request(0x2000, 32), written));
+    QCOMPARE(written.error(), DWORD(ERROR_SUCCESS));
+    QVERIFY(read(*connection, buffer, answered));
+    platform::sleep_until(platform::now_us() + 50 * ms);
+    QVERIFY(!answered.done());
+    connection->cancel_all();
+    QCOMPARE(answered.error(), DWORD(ERROR_OPERATION_ABORTED));
+    // Once only: the next request is answered.
+    Recorder written_again, answered_again;
+    QVERIFY(write(*connection, get_request(0x2000, 32), written_again));
+    QVERIFY(read(*connection, buffer, answered_again));
+    QVERIFY(answered_again.done());
+    QCOMPARE(answered_again.error(), DWORD(ERROR_SUCCESS));
+}
+
+void TestSimulatedKest::old_application_switched_by_user()
+{
+    SimulatedKest kest(config("app-1.2,keys=300,restart=200"));
+    auto connection = open_device(kest);
+    Recorder ignored, probe_read;
+    ReadBuffer buffer;
+    QVERIFY(write(*connection, report(BL_CMD_ENTER_BOOTLOADER), ignored));
+    QVERIFY(!kest.in_bootloader());
+    const sim::Micros probed = platform::now_us();
+    QVERIFY(write(*connection, get_request(0x2000, 32), ignored));
+    QVERIFY(read(*connection, buffer, probe_read));
+    // The user's keys restart the device under the pending read, with no further call.
+    QVERIFY(probe_read.wait());
+    QCOMPARE(probe_read.error(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
+    QVERIFY(probe_read.completed_at() - probed >= 300 * ms);
+    QVERIFY(wait_present(kest, 2000 * ms));
+    QVERIFY(kest.in_bootloader());
+}
+
+void TestSimulatedKest::environment()
+{
+    qunsetenv("VELANDRIX_SIM_STATE");
+    qunsetenv("VELANDRIX_SIMULATOR");
+    QVERIFY(!sim::simulated_kest_from_environment());
+
+    qputenv("VELANDRIX_SIMULATOR", "newer,rev=3");
+    auto kest = sim::simulated_kest_from_environment();
+    QVERIFY(kest);
+    auto connection = open_device(*kest);
+    Recorder written, answered;
+    ReadBuffer buffer;
+    QVERIFY(write(*connection, report(BL_CMD_QUERY_INFO), written));
+    QVERIFY(read(*connection, buffer, answered));
+    QCOMPARE(int(word_at(buffer.frame(), 3)), 0x8105);
+    QCOMPARE(int(buffer.frame()[7]), 3);
+
+    qputenv("VELANDRIX_SIMULATOR", "newer,rev=x");
+    StderrCapture captured;
+    QVERIFY(!sim::simulated_kest_from_environment());
+    QCOMPARE(captured.text(), QString("VELANDRIX_SIMULATOR: bad option \"rev=x\": rev takes a number 0-255\n"));
+    qunsetenv("VELANDRIX_SIMULATOR");
+}
+
+QTEST_GUILESS_MAIN(TestSimulatedKest)
+#include "test_simulated_kest.moc"
