@@ -50,5 +50,18 @@ demo: build
 	  $(DEMO_ENV) QT_QPA_PLATFORM=offscreen $(BUILD)/velandrix-demo-tour; \
 	fi
 
+# The Debian package under $(BUILD)/, checked for the files it must install.
+package: build
+	$(call install_missing,dpkg-dev)
+	cd $(BUILD) && cpack -G DEB
+	packaging/check-deb.sh $(BUILD)
+
+# Every source of the Windows build compiled with mingw-w64 (no linking).
+WINDOWS_CHECK_BUILD ?= build-windows-check
+
+check-windows:
+	$(call install_missing,cmake qtbase5-dev qtbase5-dev-tools $(WINDOWS_PACKAGES))
+	packaging/check-windows.sh $(WINDOWS_CHECK_BUILD)
+
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Checks the Debian package that `make package` left in the build directory:
+# the files it installs, where, and the runtime libraries it depends on.
+#
+#   packaging/check-deb.sh [build-dir]
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+mapfile -t packages < <(ls -t "$build"/velandrix-updater_*.deb 2>/dev/null)
+if [ "${#packages[@]}" = 0 ]; then
+  echo "check-deb: no velandrix-updater_*.deb in $build (run make package)" >&2
+  exit 1
+fi
+deb="${packages[0]}"
+contents="$(dpkg-deb -c "$deb")"
+failed=0
+
+fail() { echo "check-deb: $deb: $*" >&2; failed=1; }
+
+# Each file with its mode: the program executable, the rest plain files.
+expect_file() {
+  local path="$1" mode="$2"
+  local line
+  line="$(awk -v p="./$path" '$6 == p' <<<"$contents")"
+  if [ -z "$line" ]; then
+    fail "missing /$path"
+  elif [ "${line:0:10}" != "$mode" ]; then
+    fail "/$path has mode ${line:0:10}, not $mode"
+  fi
+}
+expect_file usr/bin/velandrix-updater -rwxr-xr-x
+expect_file usr/lib/udev/rules.d/70-velandrix-kest.rules -rw-r--r--
+expect_file usr/share/applications/velandrix-updater.desktop -rw-r--r--
+expect_file usr/share/icons/hicolor/128x128/apps/velandrix-updater.png -rw-r--r--
+
+# The packaged copies are the ones in packaging/.
+unpacked="$(mktemp -d)"
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+for pair in usr/lib/udev/rules.d/70-velandrix-kest.rules:70-velandrix-kest.rules \
+            usr/share/applications/velandrix-updater.desktop:velandrix-updater.desktop \
+            usr/share/icons/hicolor/128x128/apps/velandrix-updater.png:velandrix-updater.png; do
+  [ -f "$unpacked/${pair%%:*}" ] && ! cmp -s "$unpacked/${pair%%:*}" "$root/packaging/${pair#*:}" \
+    && fail "/${pair%%:*} differs from packaging/${pair#*:}"
+done
+if [ -f "$unpacked/usr/bin/velandrix-updater" ] \
+   && ! cmp -s -n 4 <(printf '\177ELF') "$unpacked/usr/bin/velandrix-updater"; then
+  fail "/usr/bin/velandrix-updater is not an ELF program"
+fi
+
+depends="$(dpkg-deb -f "$deb" Depends)"
+for library in libqt5widgets5 libhidapi-hidraw0; do
+  grep -qw "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+
+[ "$failed" = 0 ] && echo "check-deb: $(basename "$deb") installs the updater, its udev rule, menu entry and icon"
+exit "$failed"
