@@ -81,6 +81,7 @@ void WorkerLoopTest::no_device_is_searched_for_quietly()
     auto device = std::make_shared<ScriptedKest>(answers_queries({}));
     device->set_present(false);
     RunningWorker run(device);
+    run.start();
     QTRY_VERIFY_WITH_TIMEOUT(run.debug.count("device NOT FOUND") >= 3, WAIT_MS);
     run.stop();
     QCOMPARE(run.events.all(), QStringList());
@@ -114,6 +115,7 @@ void WorkerLoopTest::every_connection_is_identified_once()
         return Reply::with(query_answer(identity));
     });
     RunningWorker run(device);
+    run.start();
     QTRY_VERIFY_WITH_TIMEOUT(*queries >= 10, WAIT_MS);
     run.stop();
 
@@ -166,6 +168,7 @@ void WorkerLoopTest::detection_line_shows_the_normalised_version()
     identity.hardware_version = hardware_version;
     auto device = std::make_shared<ScriptedKest>(answers_queries(identity));
     RunningWorker run(device);
+    run.start();
     QTRY_VERIFY_WITH_TIMEOUT(run.events.logs().size() >= 2, WAIT_MS);
     run.stop();
 
@@ -189,6 +192,7 @@ void WorkerLoopTest::answers_with_another_echo_are_ignored()
         return Reply::with(query_answer(valid));
     });
     RunningWorker run(device);
+    run.start();
     QTRY_VERIFY_WITH_TIMEOUT(*queries >= 6, WAIT_MS);
     run.stop();
 
@@ -203,7 +207,9 @@ void WorkerLoopTest::request_stored_before_the_open_is_dropped()
     DeviceIdentity bootloader;
     bootloader.application_version = 0x0103;   // in update mode: the update is offered
     auto device = std::make_shared<ScriptedKest>(answers_queries(bootloader));
-    RunningWorker run(device, 1);
+    RunningWorker run(device);
+    run.worker.update_request = 1;
+    run.start();
     QTRY_VERIFY_WITH_TIMEOUT(device->count_of(0x0C) >= 5, WAIT_MS);
     run.stop();
 
@@ -219,6 +225,7 @@ void WorkerLoopTest::device_of_another_type_stays_out_of_the_pane()
     other.device_type = 0x1234;
     auto device = std::make_shared<ScriptedKest>(answers_queries(other));
     RunningWorker run(device);
+    run.start();
     QTRY_VERIFY_WITH_TIMEOUT(device->count_of(0x0C) >= 5, WAIT_MS);
     run.worker.update_request = 1;
     QTRY_COMPARE_WITH_TIMEOUT(run.worker.update_request.load(), 0, WAIT_MS);
@@ -247,6 +254,7 @@ void WorkerLoopTest::each_connection_ends_with_one_disconnection()
     other.device_type = 0x1234;   // silent in the pane: only the statuses show
     auto device = std::make_shared<ScriptedKest>(answers_then_silent(other, answered_queries));
     RunningWorker run(device);
+    run.start();
     QTRY_VERIFY_WITH_TIMEOUT(run.events.count(DISCONNECTED) >= 3, WAIT_MS);
     run.stop();
 

@@ -4,11 +4,9 @@
 
 #include <QCoreApplication>
 
-RunningWorker::RunningWorker(std::shared_ptr<platform::HidBackend> device, int32_t update_request)
+RunningWorker::RunningWorker(std::shared_ptr<platform::HidBackend> device)
 {
     platform::install_backend(std::move(device));
-    worker.update_request = update_request;
-    worker.start();
 }
 
 RunningWorker::~RunningWorker()

@@ -7,11 +7,14 @@
 
 #include <memory>
 
-// A worker running on its own thread against `device`, with its debug lines
-// and signals on record. The capture outlives the thread that writes to it.
+// A worker on its own thread against `device`, with its debug lines and
+// signals on record. The capture outlives the thread that writes to it.
 struct RunningWorker {
-    explicit RunningWorker(std::shared_ptr<platform::HidBackend> device, int32_t update_request = 0);
+    // Puts `device` on the bus; the thread starts with start().
+    explicit RunningWorker(std::shared_ptr<platform::HidBackend> device);
     ~RunningWorker();
+
+    void start() { worker.start(); }
 
     // Stops the thread and takes in the signals still queued.
     void stop();

@@ -1,0 +1,162 @@
+// What the worker offers a freshly identified Kest I: refusal, up to date,
+// a request to switch, the instructions, or the update.
+
+#include "firmware/firmware_image.h"
+#include "platform/bus.h"
+#include "platform/clock.h"
+#include "tests/worker/support/running_worker.h"
+#include "tests/worker/support/scripted_kest.h"
+
+#include <QtTest>
+
+using namespace testing_kest;
+
+Q_DECLARE_METATYPE(QList<Frame>)
+
+namespace {
+
+constexpr double CLOCK_SPEED = 50;
+constexpr int WAIT_MS = 10000;
+
+const Frame PROBE = frame_of({0x07, 0x00, 0x20, 0x00, 0x00, 0x20});
+const Frame ENTER_BOOTLOADER = frame_of({0x18});
+const Frame QUERY = frame_of({0x0C});
+
+QString log(const char *line)
+{
+    return WorkerEvents::log(QString::fromUtf8(line));
+}
+
+const QString READY = WorkerEvents::status(UI_REFRESH_READY);
+const QString INVITATION = log("Cliquez sur UPDATE pour installer la mise à jour du firmware v1.4");
+const QString UP_TO_DATE = log("Votre Velandrix est à jour");
+const QString SERIAL = log("Numéro de série : 0A1B2C3D4E5F6007");
+const QStringList INSTRUCTIONS = {
+    log("Activez le mode mise à jour du Velandrix :"),
+    log("   Appuyez sur la touche FIRE pour activer l'écran"),
+    log("   puis maintenant les touches [+] et [-]"),
+    log("   jusqu'à l'apparition du logo USB."),
+    log("Vous pourrez installer la mise à jour du firmware v1.4"),
+};
+
+} // namespace
+
+class UpdateDecisionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void decision_data();
+    void decision();
+};
+
+void UpdateDecisionTest::initTestCase()
+{
+    if (firmware_version != 0x0104)
+        QSKIP("the table is written for an embedded image of version 1.4");
+    platform::set_clock_speed(CLOCK_SPEED);
+}
+
+void UpdateDecisionTest::cleanup()
+{
+    QCOMPARE(platform::open_device_handles(), 0);
+    QCOMPARE(platform::open_events(), 0);
+}
+
+void UpdateDecisionTest::decision_data()
+{
+    QTest::addColumn<uint16_t>("bootloader_version");
+    QTest::addColumn<uint16_t>("application_version");
+    QTest::addColumn<bool>("probe_answered");
+    QTest::addColumn<QStringList>("events");          // after the detection line
+    QTest::addColumn<QList<Frame>>("decision_frames");   // between the first two queries
+
+    const auto refusal = [](const char *version) {
+        return log((std::string("Le microgiciel de mise à jour V") + version + " n'est pas supporté").c_str());
+    };
+    // Refused bootloaders: nothing compared, nothing sent, no serial number.
+    QTest::newRow("bootloader 1.2") << uint16_t(0x0102) << uint16_t(0x8105) << true
+                                    << QStringList{refusal("1.2")} << QList<Frame>{};
+    QTest::newRow("bootloader 1.4") << uint16_t(0x0104) << uint16_t(0x0103) << true
+                                    << QStringList{refusal("1.4")} << QList<Frame>{};
+    QTest::newRow("bootloader 16.0") << uint16_t(0x1000) << uint16_t(0x0000) << true
+                                     << QStringList{refusal("16.0")} << QList<Frame>{};
+
+    // Up to date: equal or newer, the serial number first for a running recent firmware.
+    QTest::newRow("running 1.4") << uint16_t(0x0103) << uint16_t(0x8104) << true
+                                 << QStringList{SERIAL, UP_TO_DATE} << QList<Frame>{};
+    QTest::newRow("running 1.10") << uint16_t(0x0103) << uint16_t(0x810A) << true
+                                  << QStringList{SERIAL, UP_TO_DATE} << QList<Frame>{};
+    QTest::newRow("bootloader with 1.4") << uint16_t(0x0103) << uint16_t(0x0104) << true
+                                         << QStringList{UP_TO_DATE} << QList<Frame>{};
+    QTest::newRow("bootloader with 2.0") << uint16_t(0x0103) << uint16_t(0x0200) << true
+                                         << QStringList{UP_TO_DATE} << QList<Frame>{};
+
+    // Older, above 1.2: the flag decides.
+    QTest::newRow("running 1.3 is asked to switch")
+        << uint16_t(0x0103) << uint16_t(0x8103) << true
+        << QStringList{log("Activation du mode de mise à jour...")} << QList<Frame>{ENTER_BOOTLOADER};
+    QTest::newRow("bootloader with 1.3 is ready") << uint16_t(0x0103) << uint16_t(0x0103) << false
+                                                  << QStringList{READY, INVITATION} << QList<Frame>{};
+
+    // At or below 1.2 (0xFFFF counting as 0.0) only the probe tells.
+    QTest::newRow("0xFFFF, probe answered") << uint16_t(0x0103) << uint16_t(0xFFFF) << true
+                                            << QStringList{READY, INVITATION} << QList<Frame>{PROBE};
+    QTest::newRow("0xFFFF, probe unanswered") << uint16_t(0x0103) << uint16_t(0xFFFF) << false
+                                              << INSTRUCTIONS << QList<Frame>{PROBE};
+    QTest::newRow("running 1.2, probe unanswered") << uint16_t(0x0103) << uint16_t(0x8102) << false
+                                                   << INSTRUCTIONS << QList<Frame>{PROBE};
+    QTest::newRow("running 1.2, probe answered") << uint16_t(0x0103) << uint16_t(0x8102) << true
+                                                 << QStringList{READY, INVITATION} << QList<Frame>{PROBE};
+    QTest::newRow("bootloader with 1.2, probe answered")
+        << uint16_t(0x0103) << uint16_t(0x0102) << true << QStringList{READY, INVITATION} << QList<Frame>{PROBE};
+    QTest::newRow("flag alone, probe unanswered") << uint16_t(0x0103) << uint16_t(0x8000) << false
+                                                  << INSTRUCTIONS << QList<Frame>{PROBE};
+}
+
+void UpdateDecisionTest::decision()
+{
+    QFETCH(uint16_t, bootloader_version);
+    QFETCH(uint16_t, application_version);
+    QFETCH(bool, probe_answered);
+    QFETCH(QStringList, events);
+    QFETCH(QList<Frame>, decision_frames);
+
+    DeviceIdentity identity;
+    identity.bootloader_version = bootloader_version;
+    identity.application_version = application_version;
+    identity.serial = {{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x07}};
+    Frame block = frame_of({0x07, 0x00, 0x20, 0x00, 0x00, 0x20});
+    std::fill(block.begin() + 32, block.end(), 0xFF);
+    auto device = std::make_shared<ScriptedKest>([=](const Frame &request, int) {
+        if (request[0] == 0x0C)
+            return Reply::with(query_answer(identity));
+        if (request[0] == 0x07 && probe_answered)
+            return Reply::with(block);
+        return Reply::none();
+    });
+    RunningWorker run(device);
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(device->count_of(0x0C) >= 3, WAIT_MS);
+    run.stop();
+
+    QVERIFY(!run.events.all().isEmpty());
+    QVERIFY(run.events.all().first().startsWith(log("Velandrix Kest I rev2 détecté (firmware v")));
+    QCOMPARE(run.events.all().mid(1), events);
+
+    const std::vector<Frame> requests = device->requests();
+    QCOMPARE(requests.front(), QUERY);
+    const auto next_query = std::find(requests.begin() + 1, requests.end(), QUERY);
+    QList<Frame> sent;
+    for (auto frame = requests.begin() + 1; frame != next_query; ++frame)
+        sent << *frame;
+    QCOMPARE(sent, decision_frames);
+    // Once per connection: afterwards the device only gets queries.
+    QCOMPARE(std::count(next_query, requests.end(), QUERY), requests.end() - next_query);
+}
+
+QTEST_GUILESS_MAIN(UpdateDecisionTest)
+#include "test_update_decision.moc"
