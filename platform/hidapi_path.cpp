@@ -80,8 +80,14 @@ std::u16string hidapi_interface_path(uint16_t vendor_id, uint16_t product_id, co
     return prefix + ascii(ids) + ascii(encode(hidapi_path)) + suffix;
 }
 
-std::optional<std::string> hidapi_path_from_interface(const std::u16string &interface_path)
+std::optional<std::string> hidapi_path_from_interface(const std::u16string &any_case_path)
 {
+    // Windows paths are case-insensitive; every letter this encoding keeps is lower case.
+    std::u16string interface_path = any_case_path;
+    for (char16_t &c : interface_path) {
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    }
     const size_t ids_length = std::u16string(u"vid_xxxx&pid_xxxx#").size();
     if (interface_path.size() < prefix.size() + ids_length + suffix.size()
         || interface_path.compare(0, prefix.size(), prefix) != 0

@@ -12,8 +12,8 @@ namespace platform {
 
 std::u16string hidapi_interface_path(uint16_t vendor_id, uint16_t product_id, const std::string &hidapi_path);
 
-// The hidapi path inside an interface path; nullopt for a path not made by
-// hidapi_interface_path.
+// The hidapi path inside an interface path, in any letter case; nullopt for a
+// path not made by hidapi_interface_path.
 std::optional<std::string> hidapi_path_from_interface(const std::u16string &interface_path);
 
 } // namespace platform

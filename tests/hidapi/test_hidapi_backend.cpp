@@ -1,0 +1,308 @@
+// The hidapi backend over a stand-in for libhidapi whose device is the
+// simulated Kest I: paths and identity, the report-id slot, time-outs,
+// cancellation, destruction and a device that goes away.
+
+#include "completion_recorder.h"
+#include "simulated_hidapi.h"
+
+#include "platform/hidapi_backend.h"
+#include "sim/simulated_kest.h"
+
+#include <QDir>
+#include <QtTest>
+
+#include <array>
+
+using hidapi_test::CompletionRecorder;
+using hidapi_test::ListedDevice;
+using hidapi_test::SimulatedHidapi;
+
+namespace {
+
+using Report = std::array<uint8_t, 65>;
+
+// Far longer than any instant exchange takes on a busy host.
+constexpr int patience_ms = 5000;
+// Long enough for a read that should stay pending to have gone wrong.
+constexpr int quiet_ms = 100;
+
+const std::u16string kest_path = u"\\\\?\\hid#vid_04d8&pid_003c#&dev&hidraw0#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+
+std::shared_ptr<sim::SimulatedKest> kest(const char *setting)
+{
+    std::string error;
+    const std::optional<sim::Config> config = sim::parse_config(setting, &error);
+    if (!config)
+        qFatal("bad simulator setting %s: %s", setting, error.c_str());
+    return std::make_shared<sim::SimulatedKest>(*config);
+}
+
+Report query_report()
+{
+    Report report{};
+    report[0] = 0x40;   // the transport's slot byte on every write
+    report[1] = 0x0C;
+    return report;
+}
+
+int threads_of_process()
+{
+    return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+QString shown(const std::u16string &text)
+{
+    return QString::fromUtf16(text.data(), static_cast<int>(text.size()));
+}
+
+// A simulated Kest behind the stand-in, and the backend over both.
+struct Rig {
+    explicit Rig(const char *setting)
+        : device(kest(setting)), library(std::make_shared<SimulatedHidapi>(device)), backend(library)
+    {
+    }
+
+    std::unique_ptr<platform::HidConnection> open()
+    {
+        backend.present_interfaces();   // as the transport's search does first
+        return backend.open(kest_path);
+    }
+
+    std::shared_ptr<sim::SimulatedKest> device;
+    std::shared_ptr<SimulatedHidapi> library;
+    platform::HidapiBackend backend;
+};
+
+} // namespace
+
+class HidapiBackendTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void enumeration_presents_windows_style_paths()
+    {
+        Rig rig("bootloader");
+        rig.library->list({"/dev/hidraw1", 0x046D, 0xC31C, 0x6400, L"Logitech", L"USB Keyboard"});
+        // hidapi lists a device once per top-level collection: one interface all the same.
+        rig.library->list({"/dev/hidraw1", 0x046D, 0xC31C, 0x6400, L"Logitech", L"USB Keyboard"});
+
+        const std::vector<std::u16string> paths = rig.backend.present_interfaces();
+        QCOMPARE(paths.size(), size_t(2));
+        QCOMPARE(shown(paths[0]), shown(kest_path));
+        QCOMPARE(shown(paths[1]),
+                 QString("\\\\?\\hid#vid_046d&pid_c31c#&dev&hidraw1#{4d1e55b2-f16f-11cf-88cb-001111000030}"));
+    }
+
+    void open_connection_identifies_the_device()
+    {
+        Rig rig("bootloader");
+        const std::unique_ptr<platform::HidConnection> connection = rig.open();
+        QVERIFY(connection);
+        platform::HidIdentity identity;
+        QVERIFY(connection->identity(&identity));
+        QCOMPARE(identity.vendor_id, USHORT(0x04D8));
+        QCOMPARE(identity.product_id, USHORT(0x003C));
+        QCOMPARE(identity.version_number, USHORT(0x0100));
+        QCOMPARE(shown(identity.manufacturer), QString("Velandrix"));
+        QCOMPARE(shown(identity.product), QString("Kest I"));
+        QCOMPARE(rig.library->open_handles(), 1);
+    }
+
+    void texts_come_from_hidapi_as_utf16()
+    {
+        Rig rig("bootloader");
+        // No manufacturer text: its query fails, as Windows' does.
+        rig.library->list({"/dev/hidraw5", 0x04D8, 0x003C, 0x0200, L"", L"Kest \U0001F50C"});
+        const std::u16string path = u"\\\\?\\hid#vid_04d8&pid_003c#&dev&hidraw5#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+        const std::unique_ptr<platform::HidConnection> connection = rig.backend.open(path);
+        QVERIFY(connection);
+        platform::HidIdentity identity;
+        QVERIFY(connection->identity(&identity));
+        QCOMPARE(identity.version_number, USHORT(0x0200));
+        QVERIFY(identity.manufacturer.empty());
+        QCOMPARE(shown(identity.product), QString::fromUtf8("Kest \xf0\x9f\x94\x8c"));
+    }
+
+    void unopenable_paths_give_no_connection_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("denied");
+        QTest::addColumn<uint>("error");
+        QTest::newRow("another backend's path")
+            << "\\\\?\\hid#vid_04d8&pid_003c#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}" << false
+            << uint(ERROR_FILE_NOT_FOUND);
+        QTest::newRow("node no longer listed")
+            << "\\\\?\\hid#vid_04d8&pid_003c#&dev&hidraw9#{4d1e55b2-f16f-11cf-88cb-001111000030}" << false
+            << uint(ERROR_FILE_NOT_FOUND);
+        QTest::newRow("no access to the node") << shown(kest_path) << true << uint(ERROR_GEN_FAILURE);
+    }
+
+    void unopenable_paths_give_no_connection()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, denied);
+        QFETCH(uint, error);
+        Rig rig("bootloader");
+        rig.library->deny_open(denied);
+        rig.backend.present_interfaces();
+        SetLastError(ERROR_SUCCESS);
+        QVERIFY(!rig.backend.open(path.toStdU16String()));
+        QCOMPARE(uint(GetLastError()), error);
+        QCOMPARE(rig.library->open_handles(), 0);
+    }
+
+    void reports_carry_report_id_zero_out_and_the_slot_in()
+    {
+        Rig rig("bootloader");
+        const std::unique_ptr<platform::HidConnection> connection = rig.open();
+        QVERIFY(connection);
+
+        const Report request = query_report();
+        CompletionRecorder written;
+        QVERIFY(connection->start_write(request.data(), DWORD(request.size()), &written));
+        QVERIFY(written.wait(patience_ms));
+        QCOMPARE(written.error(), DWORD(ERROR_SUCCESS));
+        QCOMPARE(written.bytes(), DWORD(65));
+        // hidraw sends byte 0 as data unless it is 0: the 64 frame bytes behind report id 0.
+        const std::vector<std::vector<uint8_t>> writes = rig.library->written();
+        QCOMPARE(writes.size(), size_t(1));
+        QCOMPARE(writes[0].size(), size_t(65));
+        QCOMPARE(writes[0][0], uint8_t(0));
+        QVERIFY(std::equal(request.begin() + 1, request.end(), writes[0].begin() + 1));
+
+        Report answer;
+        answer.fill(0xAA);
+        CompletionRecorder read;
+        QVERIFY(connection->start_read(answer.data(), DWORD(answer.size()), &read));
+        QVERIFY(read.wait(patience_ms));
+        QCOMPARE(read.error(), DWORD(ERROR_SUCCESS));
+        QCOMPARE(read.bytes(), DWORD(65));
+        QCOMPARE(answer[0], uint8_t(0));      // the slot, as Windows presents it
+        QCOMPARE(answer[1], uint8_t(0x0C));   // the query's echo, first of the 64 report bytes
+        QCOMPARE(answer[2] | answer[3] << 8, 0x0103);   // the simulated bootloader's version
+    }
+
+    void a_pending_read_holds_up_no_write()
+    {
+        Rig rig("bootloader,mute=query,repeat");
+        const std::unique_ptr<platform::HidConnection> connection = rig.open();
+        QVERIFY(connection);
+        Report answer{};
+        CompletionRecorder read;
+        QVERIFY(connection->start_read(answer.data(), DWORD(answer.size()), &read));
+
+        const Report request = query_report();
+        CompletionRecorder written;
+        QVERIFY(connection->start_write(request.data(), DWORD(request.size()), &written));
+        QVERIFY(written.wait(patience_ms));
+        QCOMPARE(written.error(), DWORD(ERROR_SUCCESS));
+        QVERIFY(!read.wait(quiet_ms));
+        connection->cancel_all();
+    }
+
+    void cancel_all_ends_every_started_operation()
+    {
+        Rig rig("bootloader,mute=query,repeat");
+        const std::unique_ptr<platform::HidConnection> connection = rig.open();
+        QVERIFY(connection);
+        const Report request = query_report();
+        CompletionRecorder written;
+        QVERIFY(connection->start_write(request.data(), DWORD(request.size()), &written));
+        QVERIFY(written.wait(patience_ms));
+
+        std::array<Report, 3> answers{};
+        std::array<CompletionRecorder, 3> reads;
+        for (size_t i = 0; i < reads.size(); ++i)
+            QVERIFY(connection->start_read(answers[i].data(), DWORD(answers[i].size()), &reads[i]));
+        // The time-out is the caller's: nothing ends a read the device does not answer.
+        QVERIFY(!reads[0].wait(quiet_ms));
+
+        connection->cancel_all();
+        for (const CompletionRecorder &read : reads) {
+            QCOMPARE(read.count(), 1);
+            QCOMPARE(read.error(), DWORD(ERROR_OPERATION_ABORTED));
+        }
+        QCOMPARE(rig.library->reads_running(), 0);
+        const int calls = rig.library->read_calls();
+        QTest::qWait(quiet_ms);
+        QCOMPARE(rig.library->read_calls(), calls);
+
+        // The connection goes on working after a cancellation.
+        CompletionRecorder again;
+        QVERIFY(connection->start_write(request.data(), DWORD(request.size()), &again));
+        QVERIFY(again.wait(patience_ms));
+        QCOMPARE(again.error(), DWORD(ERROR_SUCCESS));
+    }
+
+    void destruction_leaves_no_thread_handle_or_completion_behind()
+    {
+        Rig rig("bootloader,mute=query,repeat");
+        const int threads_before = threads_of_process();
+        std::unique_ptr<platform::HidConnection> connection = rig.open();
+        QVERIFY(connection);
+        QCOMPARE(threads_of_process(), threads_before + 1);   // its I/O thread
+
+        Report answer{};
+        CompletionRecorder read;
+        QVERIFY(connection->start_read(answer.data(), DWORD(answer.size()), &read));
+        QVERIFY(!read.wait(quiet_ms));
+        connection.reset();
+
+        QCOMPARE(read.count(), 1);
+        QCOMPARE(read.error(), DWORD(ERROR_OPERATION_ABORTED));
+        QCOMPARE(rig.library->open_handles(), 0);
+        QCOMPARE(rig.library->reads_running(), 0);
+        QCOMPARE(threads_of_process(), threads_before);
+        QTest::qWait(quiet_ms);
+        QCOMPARE(read.count(), 1);
+    }
+
+    void a_vanished_device_fails_the_next_exchange_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("while_reading");
+        // The simulated device takes the query, then drops off the bus: the write fails.
+        QTest::newRow("unplugged by the query") << "bootloader,unplug=query" << false;
+        // A muted device leaves the read waiting when its hidraw node goes away.
+        QTest::newRow("node removed during a read") << "bootloader,mute=query,repeat" << true;
+    }
+
+    void a_vanished_device_fails_the_next_exchange()
+    {
+        QFETCH(QString, setting);
+        QFETCH(bool, while_reading);
+        Rig rig(setting.toLatin1().constData());
+        const std::unique_ptr<platform::HidConnection> connection = rig.open();
+        QVERIFY(connection);
+
+        const Report request = query_report();
+        CompletionRecorder written;
+        QVERIFY(connection->start_write(request.data(), DWORD(request.size()), &written));
+        QVERIFY(written.wait(patience_ms));
+        Report answer{};
+        if (while_reading) {
+            QCOMPARE(written.error(), DWORD(ERROR_SUCCESS));
+            CompletionRecorder read;
+            QVERIFY(connection->start_read(answer.data(), DWORD(answer.size()), &read));
+            QVERIFY(!read.wait(quiet_ms));
+            rig.library->vanish();
+            QVERIFY(read.wait(patience_ms));
+            QCOMPARE(read.error(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
+        } else {
+            QCOMPARE(written.error(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
+        }
+
+        // Refused at once from then on, as Windows refuses I/O on a removed device.
+        SetLastError(ERROR_SUCCESS);
+        CompletionRecorder next;
+        QVERIFY(!connection->start_write(request.data(), DWORD(request.size()), &next));
+        QCOMPARE(GetLastError(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
+        QVERIFY(!connection->start_read(answer.data(), DWORD(answer.size()), &next));
+        platform::HidIdentity identity;
+        QVERIFY(!connection->identity(&identity));
+        QCOMPARE(next.count(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(HidapiBackendTest)
+#include "test_hidapi_backend.moc"
