@@ -2,8 +2,8 @@
 // simulated Kest I: paths and identity, the report-id slot, time-outs,
 // cancellation, destruction and a device that goes away.
 
-#include "completion_recorder.h"
 #include "simulated_hidapi.h"
+#include "tests/sim/sim_test_support.h"
 
 #include "platform/hidapi_backend.h"
 #include "sim/simulated_kest.h"
@@ -13,36 +13,29 @@
 
 #include <array>
 
-using hidapi_test::CompletionRecorder;
 using hidapi_test::ListedDevice;
 using hidapi_test::SimulatedHidapi;
+using sim_test::Recorder;
 
 namespace {
 
-using Report = std::array<uint8_t, 65>;
+using sim::Report;
 
-// Far longer than any instant exchange takes on a busy host.
-constexpr int patience_ms = 5000;
 // Long enough for a read that should stay pending to have gone wrong.
-constexpr int quiet_ms = 100;
+constexpr std::chrono::milliseconds quiet{100};
 
 const std::u16string kest_path = u"\\\\?\\hid#vid_04d8&pid_003c#&dev&hidraw0#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
-std::shared_ptr<sim::SimulatedKest> kest(const char *setting)
-{
-    std::string error;
-    const std::optional<sim::Config> config = sim::parse_config(setting, &error);
-    if (!config)
-        qFatal("bad simulator setting %s: %s", setting, error.c_str());
-    return std::make_shared<sim::SimulatedKest>(*config);
-}
+const Report query = sim_test::report(BL_CMD_QUERY_INFO);
 
-Report query_report()
+// The error that one write of the query completed with; WAIT_TIMEOUT when it
+// did not complete, or was not even started.
+DWORD write_query(platform::HidConnection &connection)
 {
-    Report report{};
-    report[0] = 0x40;   // the transport's slot byte on every write
-    report[1] = 0x0C;
-    return report;
+    Recorder written;
+    if (!connection.start_write(query.data(), DWORD(query.size()), &written) || !written.wait())
+        return WAIT_TIMEOUT;
+    return written.error();
 }
 
 int threads_of_process()
@@ -58,7 +51,7 @@ QString shown(const std::u16string &text)
 // A simulated Kest behind the stand-in, and the backend over both.
 struct Rig {
     explicit Rig(const char *setting)
-        : device(kest(setting)), library(std::make_shared<SimulatedHidapi>(device)), backend(library)
+        : device(std::make_shared<sim::SimulatedKest>(sim_test::config(setting))), library(std::make_shared<SimulatedHidapi>(device)), backend(library)
     {
     }
 
@@ -157,10 +150,9 @@ private slots:
         const std::unique_ptr<platform::HidConnection> connection = rig.open();
         QVERIFY(connection);
 
-        const Report request = query_report();
-        CompletionRecorder written;
-        QVERIFY(connection->start_write(request.data(), DWORD(request.size()), &written));
-        QVERIFY(written.wait(patience_ms));
+        Recorder written;
+        QVERIFY(connection->start_write(query.data(), DWORD(query.size()), &written));
+        QVERIFY(written.wait());
         QCOMPARE(written.error(), DWORD(ERROR_SUCCESS));
         QCOMPARE(written.bytes(), DWORD(65));
         // hidraw sends byte 0 as data unless it is 0: the 64 frame bytes behind report id 0.
@@ -168,13 +160,13 @@ private slots:
         QCOMPARE(writes.size(), size_t(1));
         QCOMPARE(writes[0].size(), size_t(65));
         QCOMPARE(writes[0][0], uint8_t(0));
-        QVERIFY(std::equal(request.begin() + 1, request.end(), writes[0].begin() + 1));
+        QVERIFY(std::equal(query.begin() + 1, query.end(), writes[0].begin() + 1));
 
         Report answer;
         answer.fill(0xAA);
-        CompletionRecorder read;
+        Recorder read;
         QVERIFY(connection->start_read(answer.data(), DWORD(answer.size()), &read));
-        QVERIFY(read.wait(patience_ms));
+        QVERIFY(read.wait());
         QCOMPARE(read.error(), DWORD(ERROR_SUCCESS));
         QCOMPARE(read.bytes(), DWORD(65));
         QCOMPARE(answer[0], uint8_t(0));      // the slot, as Windows presents it
@@ -188,15 +180,11 @@ private slots:
         const std::unique_ptr<platform::HidConnection> connection = rig.open();
         QVERIFY(connection);
         Report answer{};
-        CompletionRecorder read;
+        Recorder read;
         QVERIFY(connection->start_read(answer.data(), DWORD(answer.size()), &read));
 
-        const Report request = query_report();
-        CompletionRecorder written;
-        QVERIFY(connection->start_write(request.data(), DWORD(request.size()), &written));
-        QVERIFY(written.wait(patience_ms));
-        QCOMPARE(written.error(), DWORD(ERROR_SUCCESS));
-        QVERIFY(!read.wait(quiet_ms));
+        QCOMPARE(write_query(*connection), DWORD(ERROR_SUCCESS));
+        QVERIFY(!read.wait(quiet));
         connection->cancel_all();
     }
 
@@ -205,33 +193,27 @@ private slots:
         Rig rig("bootloader,mute=query,repeat");
         const std::unique_ptr<platform::HidConnection> connection = rig.open();
         QVERIFY(connection);
-        const Report request = query_report();
-        CompletionRecorder written;
-        QVERIFY(connection->start_write(request.data(), DWORD(request.size()), &written));
-        QVERIFY(written.wait(patience_ms));
+        QCOMPARE(write_query(*connection), DWORD(ERROR_SUCCESS));
 
         std::array<Report, 3> answers{};
-        std::array<CompletionRecorder, 3> reads;
+        std::array<Recorder, 3> reads;
         for (size_t i = 0; i < reads.size(); ++i)
             QVERIFY(connection->start_read(answers[i].data(), DWORD(answers[i].size()), &reads[i]));
         // The time-out is the caller's: nothing ends a read the device does not answer.
-        QVERIFY(!reads[0].wait(quiet_ms));
+        QVERIFY(!reads[0].wait(quiet));
 
         connection->cancel_all();
-        for (const CompletionRecorder &read : reads) {
-            QCOMPARE(read.count(), 1);
+        for (const Recorder &read : reads) {
+            QCOMPARE(read.call_count(), 1);
             QCOMPARE(read.error(), DWORD(ERROR_OPERATION_ABORTED));
         }
         QCOMPARE(rig.library->reads_running(), 0);
         const int calls = rig.library->read_calls();
-        QTest::qWait(quiet_ms);
+        QTest::qWait(int(quiet.count()));
         QCOMPARE(rig.library->read_calls(), calls);
 
         // The connection goes on working after a cancellation.
-        CompletionRecorder again;
-        QVERIFY(connection->start_write(request.data(), DWORD(request.size()), &again));
-        QVERIFY(again.wait(patience_ms));
-        QCOMPARE(again.error(), DWORD(ERROR_SUCCESS));
+        QCOMPARE(write_query(*connection), DWORD(ERROR_SUCCESS));
     }
 
     void destruction_leaves_no_thread_handle_or_completion_behind()
@@ -243,18 +225,18 @@ private slots:
         QCOMPARE(threads_of_process(), threads_before + 1);   // its I/O thread
 
         Report answer{};
-        CompletionRecorder read;
+        Recorder read;
         QVERIFY(connection->start_read(answer.data(), DWORD(answer.size()), &read));
-        QVERIFY(!read.wait(quiet_ms));
+        QVERIFY(!read.wait(quiet));
         connection.reset();
 
-        QCOMPARE(read.count(), 1);
+        QCOMPARE(read.call_count(), 1);
         QCOMPARE(read.error(), DWORD(ERROR_OPERATION_ABORTED));
         QCOMPARE(rig.library->open_handles(), 0);
         QCOMPARE(rig.library->reads_running(), 0);
         QCOMPARE(threads_of_process(), threads_before);
-        QTest::qWait(quiet_ms);
-        QCOMPARE(read.count(), 1);
+        QTest::qWait(int(quiet.count()));
+        QCOMPARE(read.call_count(), 1);
     }
 
     void a_vanished_device_fails_the_next_exchange_data()
@@ -275,32 +257,29 @@ private slots:
         const std::unique_ptr<platform::HidConnection> connection = rig.open();
         QVERIFY(connection);
 
-        const Report request = query_report();
-        CompletionRecorder written;
-        QVERIFY(connection->start_write(request.data(), DWORD(request.size()), &written));
-        QVERIFY(written.wait(patience_ms));
+        const DWORD written = write_query(*connection);
         Report answer{};
         if (while_reading) {
-            QCOMPARE(written.error(), DWORD(ERROR_SUCCESS));
-            CompletionRecorder read;
+            QCOMPARE(written, DWORD(ERROR_SUCCESS));
+            Recorder read;
             QVERIFY(connection->start_read(answer.data(), DWORD(answer.size()), &read));
-            QVERIFY(!read.wait(quiet_ms));
+            QVERIFY(!read.wait(quiet));
             rig.library->vanish();
-            QVERIFY(read.wait(patience_ms));
+            QVERIFY(read.wait());
             QCOMPARE(read.error(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
         } else {
-            QCOMPARE(written.error(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
+            QCOMPARE(written, DWORD(ERROR_DEVICE_NOT_CONNECTED));
         }
 
         // Refused at once from then on, as Windows refuses I/O on a removed device.
         SetLastError(ERROR_SUCCESS);
-        CompletionRecorder next;
-        QVERIFY(!connection->start_write(request.data(), DWORD(request.size()), &next));
+        Recorder next;
+        QVERIFY(!connection->start_write(query.data(), DWORD(query.size()), &next));
         QCOMPARE(GetLastError(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
         QVERIFY(!connection->start_read(answer.data(), DWORD(answer.size()), &next));
         platform::HidIdentity identity;
         QVERIFY(!connection->identity(&identity));
-        QCOMPARE(next.count(), 0);
+        QCOMPARE(next.call_count(), 0);
     }
 };
 
