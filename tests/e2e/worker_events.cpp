@@ -97,4 +97,23 @@ QVector<int> WorkerEvents::progress(size_t from, size_t to) const
     return values;
 }
 
+QString WorkerEvents::describe(size_t from) const
+{
+    QStringList items;
+    for (const WorkerEvent &e : since(from)) {
+        switch (e.kind) {
+        case WorkerEvent::Kind::Log:
+            items << '"' + e.text + '"';
+            break;
+        case WorkerEvent::Kind::Progress:
+            items << QStringLiteral("progress %1").arg(e.value);
+            break;
+        case WorkerEvent::Kind::Status:
+            items << QStringLiteral("status %1").arg(e.value);
+            break;
+        }
+    }
+    return items.join(", ");
+}
+
 } // namespace e2e

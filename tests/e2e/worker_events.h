@@ -40,6 +40,8 @@ public:
 
     QStringList logs(size_t from, size_t to) const;
     QVector<int> progress(size_t from, size_t to) const;
+    // The events from `from` on, one text, for failure messages.
+    QString describe(size_t from) const;
 
 private:
     void record(WorkerEvent event);

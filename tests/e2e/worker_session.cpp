@@ -4,6 +4,8 @@
 
 #include "platform/bus.h"
 
+#include <QElapsedTimer>
+
 namespace e2e {
 
 WorkerSession::WorkerSession(std::shared_ptr<platform::HidBackend> device) : recorded(thread)
@@ -37,10 +39,20 @@ int WorkerSession::wait_for_offer(size_t from)
 
 UpdateRun WorkerSession::run_update(size_t from)
 {
+    if (wait_for_offer(from) < 0)
+        return {};
+    return confirm_update();
+}
+
+UpdateRun WorkerSession::confirm_update()
+{
+    // The worker clears the request just after it reports a run's end; a
+    // confirmation given before that is absorbed by the run that ended.
+    QElapsedTimer waiting;
+    waiting.start();
+    while (thread.update_request != 0 && waiting.elapsed() < kPatienceMs)
+        QThread::usleep(100);
     UpdateRun run;
-    const int offer = wait_for_offer(from);
-    if (offer < 0)
-        return run;
     run.offered = true;
     run.first = recorded.size();
     thread.update_request = 1;

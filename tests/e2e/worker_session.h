@@ -39,6 +39,8 @@ public:
     int wait_for_offer(size_t from);
     // Waits for the offer, confirms it as the window does, and waits for the run.
     UpdateRun run_update(size_t from);
+    // Confirms again on the connection that was offered the update last.
+    UpdateRun confirm_update();
 
     // Stops the worker as the window's destructor does.
     void stop();
