@@ -104,8 +104,6 @@ void KestBus::run_until(Micros now, Completions &out)
         }
         fail_stale(out);
     }
-    device.advance(now);
-    fail_stale(out);
     persist_if_changed();
 }
 
@@ -114,8 +112,7 @@ void KestBus::device_takes(Micros at, Completions &out)
     const Outgoing outgoing = to_device.front();
     to_device.pop_front();
     const Reception reception = device.receive(outgoing.report, at);
-    if (reception.carried_out)
-        device_free = at + timing.busy_after(outgoing.report[1]);
+    device_free = at + (reception.carried_out ? timing.busy_after(outgoing.report[1]) : 0);
     switch (reception.write) {
     case Reception::Write::Completes:
         hand_out(outgoing.link, outgoing.done, ERROR_SUCCESS, BL_REPORT_SIZE, out);
@@ -169,7 +166,7 @@ void KestBus::fail_all(Link *link, DWORD error, Completions &out)
 }
 
 void KestBus::hand_out(Link *link, platform::IoCompletion *done, DWORD error, DWORD bytes,
-                                   Completions &out, uint8_t *buffer, const Frame &answer)
+                       Completions &out, uint8_t *buffer, const Frame &answer)
 {
     ++link->completing;
     out.push_back({link, done, error, bytes, buffer, answer});
