@@ -1,8 +1,10 @@
 #pragma once
 
 // Waiting on the layer's clock with microsecond precision: block on the
-// condition variable until shortly before the deadline, then yield-spin the
-// last stretch, since a timed block alone oversleeps by tens of microseconds.
+// condition variable until shortly before the deadline, then spin the last
+// stretch, since a timed block alone oversleeps by tens of microseconds. The
+// stretch is short: a longer spin loses more to preemption on a busy host
+// than it gains.
 
 #include "platform/clock.h"
 
@@ -10,12 +12,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace platform {
 
 // Real time left to the spin at the end of a wait.
-constexpr int64_t kSpinWindowNs = 120'000;
+constexpr int64_t kSpinWindowNs = 50'000;
 // A blocked wait wakes at least this often, so that a change of clock speed
 // takes effect in waits already running.
 constexpr int64_t kLongestBlockNs = 50'000'000;
@@ -41,8 +42,8 @@ bool wait_on_clock(std::unique_lock<std::mutex> &lock, std::condition_variable &
             const int64_t block = std::min(real_left - kSpinWindowNs, kLongestBlockNs);
             cv.wait_for(lock, std::chrono::nanoseconds(block));
         } else {
+            // Lets the notifier in while spinning.
             lock.unlock();
-            std::this_thread::yield();
             lock.lock();
         }
     }

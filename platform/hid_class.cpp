@@ -49,6 +49,8 @@ void HidD_GetHidGuid(GUID *hid_guid)
 
 BOOLEAN HidD_GetAttributes(HANDLE device, PHIDD_ATTRIBUTES attributes)
 {
+    if (!find_or_fail<HidDevice>(device))
+        return FALSE;
     if (!attributes || attributes->Size != sizeof(HIDD_ATTRIBUTES)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

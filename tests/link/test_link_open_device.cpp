@@ -1,0 +1,308 @@
+// OpenHIDDevice over a scripted bus: which interface it opens, what it closes
+// again, and the debug lines and newlines of the search.
+
+#include "debug_capture.h"
+#include "scripted_backend.h"
+
+#include "link/hid_link.h"
+#include "platform/bus.h"
+#include "platform/test_hooks.h"
+
+#include <QtTest>
+
+using scripted::Interface;
+
+namespace {
+
+const char kFunction[] = "void* OpenHIDDevice(word, word)";
+
+const char16_t kKestA[] = u"\\\\?\\hid#vid_04d8&pid_003c#7&1a2b3c&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const char16_t kKestB[] = u"\\\\?\\hid#vid_04d8&pid_003c#7&99aa00&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const char16_t kMouse[] = u"\\\\?\\hid#vid_046d&pid_c077#7&0f0e0d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+
+QString text_of(const std::u16string &path)
+{
+    return QString::fromUtf16(path.data(), int(path.size()));
+}
+
+QString found_line(const std::u16string &path)
+{
+    return QStringLiteral("Found device  ") + debug_quoted(text_of(path));
+}
+
+QString cannot_open_line(const std::u16string &path)
+{
+    return QStringLiteral("    Can't to open device  ") + debug_quoted(text_of(path));
+}
+
+QString attributes_line(int vid, int pid, int version)
+{
+    return QStringLiteral("    VID: %1  PID:  %2  VER:  %3").arg(vid).arg(pid).arg(version);
+}
+
+// The lines of a device that opens with the default Kest identity.
+QStringList kest_lines(const std::u16string &path)
+{
+    return {found_line(path), attributes_line(1240, 60, 0x0103), QStringLiteral("ManufacturerString \"Velandrix\""),
+            QStringLiteral("GetProductString \"Kest I\"")};
+}
+
+Interface mouse()
+{
+    Interface interface;
+    interface.path = kMouse;
+    interface.identity.vendor_id = 0x046D;
+    interface.identity.product_id = 0xC077;
+    interface.identity.manufacturer = u"Logitech";
+    interface.identity.product = u"USB Optical Mouse";
+    return interface;
+}
+
+Interface kest_with_product(const std::u16string &path, USHORT product_id)
+{
+    Interface interface = scripted::kest_interface(path);
+    interface.identity.product_id = product_id;
+    return interface;
+}
+
+} // namespace
+
+class LinkOpenDeviceTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::shared_ptr<scripted::ScriptedBackend> backend;
+
+    void plug(const QList<Interface> &interfaces)
+    {
+        for (const Interface &interface : interfaces)
+            backend->add(interface);
+    }
+
+    void check_lines(const DebugCapture &capture, const QStringList &expected)
+    {
+        const QList<DebugLine> lines = capture.lines();
+        QCOMPARE(capture.texts(), expected);
+        for (const DebugLine &line : lines) {
+            QCOMPARE(line.function, QString::fromLatin1(kFunction));
+            QCOMPARE(line.category, QStringLiteral("default"));
+            QCOMPARE(line.type, QtDebugMsg);
+        }
+    }
+
+    void check_returned(HANDLE handle, const std::u16string &path)
+    {
+        QVERIFY(handle);
+        QCOMPARE(platform::open_device_handles(), 1);
+        QCOMPARE(backend->opened().back(), path);
+        HIDD_ATTRIBUTES attributes{};
+        attributes.Size = sizeof(attributes);
+        QVERIFY(HidD_GetAttributes(handle, &attributes));
+        QCOMPARE(attributes.ProductID, USHORT(0x003C));
+    }
+
+private slots:
+    void init()
+    {
+        backend = std::make_shared<scripted::ScriptedBackend>();
+        platform::forget_seen_interfaces();
+        platform::install_backend(backend);
+    }
+
+    void cleanup()
+    {
+        platform::test_hooks::clear_device_setup_faults();
+        // Whatever a test opened, it closed; and the search never keeps its list.
+        QCOMPARE(platform::open_device_handles(), 0);
+        QCOMPARE(platform::open_device_info_lists(), 0);
+        platform::install_backend(nullptr);
+    }
+
+    void opens_the_device_whose_path_spells_the_ids_in_lower_case()
+    {
+        plug({mouse(), scripted::kest_interface(kKestA)});
+        DebugCapture capture;
+        StreamCapture out(stdout);
+
+        HANDLE handle = OpenHIDDevice(0x04D8, 0x003C);
+
+        check_returned(handle, kKestA);
+        check_lines(capture, kest_lines(kKestA));
+        QCOMPARE(out.text(), QByteArray("\n"));
+        QCOMPARE(backend->opened().size(), size_t(1));
+        CloseHandle(handle);
+    }
+
+    void other_devices_give_no_line_and_are_not_opened_data()
+    {
+        QTest::addColumn<int>("vid");
+        QTest::addColumn<int>("pid");
+        QTest::newRow("the Kest ids") << 0x04D8 << 0x003C;
+        QTest::newRow("the mouse's own ids") << 0x046D << 0xC077;
+    }
+
+    void other_devices_give_no_line_and_are_not_opened()
+    {
+        QFETCH(int, vid);
+        QFETCH(int, pid);
+        plug({mouse()});
+        DebugCapture capture;
+        StreamCapture out(stdout);
+
+        QVERIFY(!OpenHIDDevice(word(vid), word(pid)));
+
+        QVERIFY(capture.lines().isEmpty());
+        QVERIFY(out.text().isEmpty());
+        QVERIFY(backend->opened().empty());
+    }
+
+    void a_device_with_other_attributes_is_closed_and_the_search_goes_on()
+    {
+        plug({kest_with_product(kKestA, 0x0040), scripted::kest_interface(kKestB)});
+        DebugCapture capture;
+        StreamCapture out(stdout);
+
+        HANDLE handle = OpenHIDDevice(0x04D8, 0x003C);
+
+        check_returned(handle, kKestB);
+        QStringList expected = kest_lines(kKestA);
+        expected[1] = attributes_line(1240, 64, 0x0103);
+        check_lines(capture, expected + kest_lines(kKestB));
+        QCOMPARE(out.text(), QByteArray("\n\n"));
+        CloseHandle(handle);
+    }
+
+    void the_first_matching_device_wins()
+    {
+        plug({scripted::kest_interface(kKestA), scripted::kest_interface(kKestB)});
+        DebugCapture capture;
+
+        HANDLE handle = OpenHIDDevice(0x04D8, 0x003C);
+
+        check_returned(handle, kKestA);
+        QCOMPARE(backend->opened().size(), size_t(1));
+        check_lines(capture, kest_lines(kKestA));
+        CloseHandle(handle);
+    }
+
+    void an_unreadable_interface_detail_is_skipped_data()
+    {
+        QTest::addColumn<int>("reported_size");
+        QTest::addColumn<bool>("detail_fails");
+        QTest::newRow("detail query fails") << -1 << true;
+        QTest::newRow("no size") << 0 << false;
+        QTest::newRow("smaller than the header") << 3 << false;
+        QTest::newRow("header only") << int(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) << false;
+        QTest::newRow("path cut short") << int(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) + 40 << false;
+    }
+
+    void an_unreadable_interface_detail_is_skipped()
+    {
+        QFETCH(int, reported_size);
+        QFETCH(bool, detail_fails);
+        plug({mouse(), scripted::kest_interface(kKestA), scripted::kest_interface(kKestB)});
+        if (detail_fails)
+            platform::test_hooks::fail_interface_detail(1);
+        else
+            platform::test_hooks::report_interface_detail_size(1, DWORD(reported_size));
+        DebugCapture capture;
+
+        HANDLE handle = OpenHIDDevice(0x04D8, 0x003C);
+
+        check_returned(handle, kKestB);
+        check_lines(capture, QStringList{QStringLiteral("    Fail to Setup SetupDiGetDeviceInterfaceDetail 1")}
+                                 + kest_lines(kKestB));
+        CloseHandle(handle);
+    }
+
+    void a_device_that_is_gone_cannot_be_opened()
+    {
+        plug({scripted::kest_interface(kKestA)});
+        CloseHandle(OpenHIDDevice(0x04D8, 0x003C));
+        backend->set_present(kKestA, false);
+        DebugCapture capture;
+        StreamCapture out(stdout);
+
+        QVERIFY(!OpenHIDDevice(0x04D8, 0x003C));
+
+        check_lines(capture, {found_line(kKestA), cannot_open_line(kKestA)});
+        QVERIFY(out.text().isEmpty());
+    }
+
+    void a_device_that_does_not_tell_its_attributes_is_a_mismatch_data()
+    {
+        QTest::addColumn<int>("vid");
+        QTest::addColumn<int>("pid");
+        QTest::newRow("the Kest ids") << 0x04D8 << 0x003C;
+        // A zeroed record must not pass for the ids 0/0.
+        QTest::newRow("zero ids") << 0 << 0;
+    }
+
+    void a_device_that_does_not_tell_its_attributes_is_a_mismatch()
+    {
+        QFETCH(int, vid);
+        QFETCH(int, pid);
+        Interface silent = scripted::kest_interface(kKestA);
+        silent.attributes_fail = true;
+        plug({silent});
+        DebugCapture capture;
+        StreamCapture out(stdout);
+
+        QVERIFY(!OpenHIDDevice(word(vid), word(pid)));
+
+        check_lines(capture, {found_line(kKestA), attributes_line(0, 0, 0)});
+        QCOMPARE(out.text(), QByteArray("\n"));
+    }
+
+    void identity_texts_are_cut_at_the_buffer_data()
+    {
+        QTest::addColumn<QString>("manufacturer");
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QStringList>("lines");
+        const QString fifty = QStringLiteral("0123456789").repeated(5);
+        QTest::newRow("49 units") << fifty.left(49) << QStringLiteral("Kest I")
+                                  << QStringList{"ManufacturerString \"" + fifty.left(49) + "\"",
+                                                 "GetProductString \"Kest I\""};
+        QTest::newRow("50 units, no room for a NUL")
+            << fifty << fifty << QStringList{"ManufacturerString \"" + fifty + "\"", "GetProductString \"" + fifty + "\""};
+        QTest::newRow("longer than the buffer") << fifty + QStringLiteral("XYZ") << QString()
+                                                << QStringList{"ManufacturerString \"" + fifty + "\""};
+        QTest::newRow("product after a longer manufacturer")
+            << fifty << QStringLiteral("Kest")
+            << QStringList{"ManufacturerString \"" + fifty + "\"", "GetProductString \"Kest\""};
+        QTest::newRow("no texts") << QString() << QString() << QStringList{};
+    }
+
+    void identity_texts_are_cut_at_the_buffer()
+    {
+        QFETCH(QString, manufacturer);
+        QFETCH(QString, product);
+        QFETCH(QStringList, lines);
+        Interface kest = scripted::kest_interface(kKestA);
+        kest.identity.manufacturer = manufacturer.toStdU16String();
+        kest.identity.product = product.toStdU16String();
+        plug({kest});
+        DebugCapture capture;
+
+        HANDLE handle = OpenHIDDevice(0x04D8, 0x003C);
+
+        check_returned(handle, kKestA);
+        check_lines(capture, QStringList{found_line(kKestA), attributes_line(1240, 60, 0x0103)} + lines);
+        CloseHandle(handle);
+    }
+
+    void a_failed_device_list_ends_the_search()
+    {
+        plug({scripted::kest_interface(kKestA)});
+        platform::test_hooks::fail_device_info_lists(true);
+        DebugCapture capture;
+
+        QVERIFY(!OpenHIDDevice(0x04D8, 0x003C));
+
+        check_lines(capture, {QStringLiteral("Fail to Setup DiGetClassDevs()")});
+        QVERIFY(backend->opened().empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(LinkOpenDeviceTest)
+#include "test_link_open_device.moc"

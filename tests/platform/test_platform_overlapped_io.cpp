@@ -1,0 +1,308 @@
+// Overlapped WriteFile/ReadFile on a device handle, their completion, and
+// the cancellations of CancelIo, CancelIoEx and CloseHandle.
+
+#include "scripted_backend.h"
+
+#include "platform/bus.h"
+#include "platform/windows_services.h"
+
+#include <QtTest>
+
+#include <cstring>
+#include <thread>
+
+using scripted::Report;
+using scripted::Step;
+
+namespace {
+
+constexpr platform::Micros kLater = 20 * 1000;
+
+enum class Direction { Write, Read };
+
+// One overlapped transfer with its own buffer, record and event.
+struct Transfer {
+    uint8_t buffer[65];
+    OVERLAPPED overlapped{};
+    DWORD count = 0xDEAD;
+
+    explicit Transfer(uint8_t fill = 0)
+    {
+        std::memset(buffer, fill, sizeof(buffer));
+        overlapped.hEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    }
+    ~Transfer() { CloseHandle(overlapped.hEvent); }
+
+    BOOL start(HANDLE device, Direction direction)
+    {
+        return direction == Direction::Write ? WriteFile(device, buffer, sizeof(buffer), &count, &overlapped)
+                                             : ReadFile(device, buffer, sizeof(buffer), &count, &overlapped);
+    }
+    bool signalled() const { return WaitForSingleObject(overlapped.hEvent, 0) == WAIT_OBJECT_0; }
+    // GetOverlappedResult without waiting: its error, or ERROR_SUCCESS.
+    DWORD outcome(HANDLE device)
+    {
+        DWORD transferred = 0;
+        return GetOverlappedResult(device, &overlapped, &transferred, FALSE) ? ERROR_SUCCESS : GetLastError();
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Direction)
+
+class PlatformOverlappedIoTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::shared_ptr<scripted::ScriptedBackend> backend;
+    HANDLE device = INVALID_HANDLE_VALUE;
+
+    void script(Direction direction, const Step &step)
+    {
+        if (direction == Direction::Write)
+            backend->script_write(step);
+        else
+            backend->script_read(step);
+    }
+
+private slots:
+    void initTestCase() { platform::set_clock_speed(20); }
+
+    void init()
+    {
+        backend = scripted::install_kest();
+        device = scripted::open_path(scripted::kKestPath);
+        QVERIFY(device != INVALID_HANDLE_VALUE);
+        QCOMPARE(platform::open_device_handles(), 1);
+    }
+
+    void cleanup()
+    {
+        CloseHandle(device);
+        QCOMPARE(backend->in_flight(), 0);
+        platform::install_backend(nullptr);
+        QCOMPARE(platform::open_device_handles(), 0);
+        QCOMPARE(platform::open_events(), 0);
+    }
+
+    void transfer_outcomes_data()
+    {
+        QTest::addColumn<Direction>("direction");
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<bool>("returns");         // what WriteFile/ReadFile return
+        QTest::addColumn<uint>("error_at_once");   // GetLastError when they return FALSE
+        QTest::addColumn<bool>("signalled");       // the event, in the end
+        QTest::addColumn<uint>("final_error");     // GetOverlappedResult(wait TRUE) in the end
+        for (const Direction direction : {Direction::Write, Direction::Read}) {
+            const char *name = direction == Direction::Write ? "write" : "read";
+            QTest::addRow("%s completes at once", name)
+                << direction << Step::done() << true << 0u << true << uint(ERROR_SUCCESS);
+            QTest::addRow("%s completes later", name)
+                << direction << Step::done().later(kLater) << false << uint(ERROR_IO_PENDING) << true
+                << uint(ERROR_SUCCESS);
+            QTest::addRow("%s fails at once", name)
+                << direction << Step::done().with_error(ERROR_GEN_FAILURE) << false << uint(ERROR_GEN_FAILURE)
+                << true << uint(ERROR_GEN_FAILURE);
+            QTest::addRow("%s fails later", name)
+                << direction << Step::done().later(kLater).with_error(ERROR_DEVICE_NOT_CONNECTED) << false
+                << uint(ERROR_IO_PENDING) << true << uint(ERROR_DEVICE_NOT_CONNECTED);
+            // Windows never signals the event of a transfer it rejected.
+            QTest::addRow("%s rejected", name)
+                << direction << Step::rejected() << false << uint(ERROR_DEVICE_NOT_CONNECTED) << false
+                << uint(ERROR_DEVICE_NOT_CONNECTED);
+        }
+    }
+
+    void transfer_outcomes()
+    {
+        QFETCH(Direction, direction);
+        QFETCH(Step, step);
+        QFETCH(bool, returns);
+        QFETCH(uint, error_at_once);
+        QFETCH(bool, signalled);
+        QFETCH(uint, final_error);
+        script(direction, step);
+        Transfer transfer;   // its event starts signalled: the start must reset it
+
+        SetLastError(ERROR_SUCCESS);
+        const BOOL result = transfer.start(device, direction);
+        QCOMPARE(result != FALSE, returns);
+        if (!returns)
+            QCOMPARE(uint(GetLastError()), error_at_once);
+        if (error_at_once == ERROR_IO_PENDING) {
+            QCOMPARE(transfer.overlapped.Internal, ULONG_PTR(STATUS_PENDING));
+            QVERIFY(!transfer.signalled());
+            QCOMPARE(transfer.outcome(device), ERROR_IO_INCOMPLETE);
+            QCOMPARE(WaitForSingleObject(transfer.overlapped.hEvent, 5000), WAIT_OBJECT_0);
+        }
+
+        QCOMPARE(transfer.signalled(), signalled);
+        DWORD transferred = 0;
+        const BOOL finished = GetOverlappedResult(device, &transfer.overlapped, &transferred, TRUE);
+        QCOMPARE(finished ? uint(ERROR_SUCCESS) : uint(GetLastError()), final_error);
+        if (finished) {
+            QCOMPARE(transferred, DWORD(65));
+            QCOMPARE(transfer.overlapped.InternalHigh, ULONG_PTR(65));
+        }
+        QCOMPARE(transfer.count, returns ? DWORD(65) : DWORD(0));
+    }
+
+    void reports_pass_through_as_they_are()
+    {
+        Transfer write(0x00);
+        write.buffer[1] = 0x0C;
+        Report answer{};
+        answer[0] = 0x00;
+        answer[1] = 0x0C;
+        answer[64] = 0x77;
+        backend->script_read(Step::answer(answer));
+        Transfer read(0xEE);
+
+        QVERIFY(write.start(device, Direction::Write));
+        QVERIFY(read.start(device, Direction::Read));
+
+        // The slot byte is the backend's business: 0 reaches it as 0.
+        QCOMPARE(int(backend->written().at(0)[0]), 0x00);
+        QCOMPARE(int(backend->written().at(0)[1]), 0x0C);
+        QVERIFY(std::memcmp(read.buffer, answer.data(), 65) == 0);
+    }
+
+    void a_short_read_leaves_the_rest_of_the_buffer()
+    {
+        Report answer;
+        answer.fill(0x11);
+        backend->script_read(Step::answer(answer, 10).later(kLater));
+        Transfer read(0xEE);
+
+        read.start(device, Direction::Read);
+        DWORD transferred = 0;
+        QVERIFY(GetOverlappedResult(device, &read.overlapped, &transferred, TRUE));
+
+        QCOMPARE(transferred, DWORD(10));
+        for (int i = 0; i < 65; ++i)
+            QCOMPARE(int(read.buffer[i]), i < 10 ? 0x11 : 0xEE);
+    }
+
+    void cancel_io_has_taken_effect_when_it_returns_data()
+    {
+        QTest::addColumn<Direction>("direction");
+        QTest::newRow("write") << Direction::Write;
+        QTest::newRow("read") << Direction::Read;
+    }
+
+    void cancel_io_has_taken_effect_when_it_returns()
+    {
+        QFETCH(Direction, direction);
+        script(direction, Step::hanging());
+        Transfer transfer(0xEE);
+        QVERIFY(!transfer.start(device, direction));
+        QCOMPARE(backend->in_flight(), 1);
+
+        QVERIFY(CancelIo(device));
+
+        QCOMPARE(backend->in_flight(), 0);
+        QVERIFY(transfer.signalled());
+        QCOMPARE(transfer.outcome(device), ERROR_OPERATION_ABORTED);
+        QCOMPARE(transfer.overlapped.InternalHigh, ULONG_PTR(0));
+        for (uint8_t byte : transfer.buffer)
+            QCOMPARE(int(byte), 0xEE);
+    }
+
+    void cancel_io_takes_only_what_the_calling_thread_started()
+    {
+        Report late_answer;
+        late_answer.fill(0x55);
+        backend->script_read(Step::hanging());
+        backend->script_read(Step::answer(late_answer).later(kLater));
+        Transfer theirs(0xEE);
+        Transfer mine(0xEE);
+        std::thread([&] { theirs.start(device, Direction::Read); }).join();
+        mine.start(device, Direction::Read);
+
+        QVERIFY(CancelIo(device));
+
+        QCOMPARE(mine.outcome(device), ERROR_OPERATION_ABORTED);
+        QCOMPARE(theirs.outcome(device), ERROR_IO_INCOMPLETE);
+        QVERIFY(!theirs.signalled());
+        // The backend delivers the cancelled read after all: the caller's
+        // buffer, free since CancelIo returned, must stay as it was.
+        Sleep(3 * kLater / 1000);
+        QCOMPARE(backend->in_flight(), 1);
+        for (uint8_t byte : mine.buffer)
+            QCOMPARE(int(byte), 0xEE);
+
+        QVERIFY(CancelIoEx(device, nullptr));
+        QCOMPARE(theirs.outcome(device), ERROR_OPERATION_ABORTED);
+        QCOMPARE(backend->in_flight(), 0);
+    }
+
+    void cancel_io_ex_from_another_thread_ends_a_wait()
+    {
+        backend->script_read(Step::hanging());
+        Transfer read;
+        read.start(device, Direction::Read);
+        std::thread canceller([this] {
+            Sleep(20);
+            CancelIoEx(device, nullptr);
+        });
+
+        QCOMPARE(WaitForSingleObject(read.overlapped.hEvent, 60000), WAIT_OBJECT_0);
+
+        canceller.join();
+        QCOMPARE(read.outcome(device), ERROR_OPERATION_ABORTED);
+    }
+
+    void cancel_io_ex_takes_the_transfer_it_names()
+    {
+        backend->script_write(Step::hanging());
+        backend->script_read(Step::hanging());
+        Transfer write;
+        Transfer read;
+        write.start(device, Direction::Write);
+        read.start(device, Direction::Read);
+
+        QVERIFY(CancelIoEx(device, &read.overlapped));
+
+        QCOMPARE(read.outcome(device), ERROR_OPERATION_ABORTED);
+        QCOMPARE(write.outcome(device), ERROR_IO_INCOMPLETE);
+        QVERIFY(CancelIoEx(device, &write.overlapped));
+        QCOMPARE(write.outcome(device), ERROR_OPERATION_ABORTED);
+        SetLastError(ERROR_SUCCESS);
+        QVERIFY(!CancelIoEx(device, nullptr));
+        QCOMPARE(GetLastError(), ERROR_NOT_FOUND);
+    }
+
+    void closing_the_handle_cancels_what_is_pending()
+    {
+        backend->script_read(Step::hanging());
+        Transfer read;
+        read.start(device, Direction::Read);
+
+        QVERIFY(CloseHandle(device));
+
+        QCOMPARE(backend->in_flight(), 0);
+        QVERIFY(read.signalled());
+        QCOMPARE(platform::open_device_handles(), 0);
+        SetLastError(ERROR_SUCCESS);
+        QVERIFY(!CloseHandle(device));
+        QCOMPARE(GetLastError(), ERROR_INVALID_HANDLE);
+        QVERIFY(!read.start(device, Direction::Write));
+        QCOMPARE(GetLastError(), ERROR_INVALID_HANDLE);
+        QVERIFY(!CancelIo(device));
+    }
+
+    void opening_a_path_that_is_not_there_fails()
+    {
+        SetLastError(ERROR_SUCCESS);
+        HANDLE other = CreateFileW(u"\\\\?\\hid#vid_04d8&pid_003c#nowhere", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                                   nullptr);
+        QCOMPARE(other, INVALID_HANDLE_VALUE);
+        QCOMPARE(GetLastError(), ERROR_FILE_NOT_FOUND);
+        QCOMPARE(platform::open_device_handles(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(PlatformOverlappedIoTest)
+#include "test_platform_overlapped_io.moc"

@@ -1,0 +1,88 @@
+// The traffic trace file: its line format, appending, and a path it cannot write.
+
+#include "debug_capture.h"
+
+#include "platform/clock.h"
+#include "platform/hid_trace.h"
+
+#include <QtTest>
+
+using platform::HidTrace;
+using platform::TraceDirection;
+
+class PlatformTraceTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir directory;
+
+    QList<QByteArray> lines_of(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> lines = file.readAll().split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+
+private slots:
+    void lines_are_appended_and_flushed_one_by_one()
+    {
+        const QString path = directory.filePath(QStringLiteral("one.trace"));
+        {
+            QFile earlier(path);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier run\n");
+        }
+        uint8_t written[65];
+        uint8_t read[65];
+        for (int i = 0; i < 65; ++i) {
+            written[i] = uint8_t(i == 0 ? 0x40 : i);
+            read[i] = uint8_t(0xFF - i);
+        }
+        HidTrace trace(path.toStdString());
+        QVERIFY(trace.active());
+
+        trace.record(TraceDirection::Written, written, 65);
+        // Flushed at once: another reader sees the line while the trace is open.
+        QCOMPARE(lines_of(path).size(), 2);
+        platform::set_clock_speed(1000);
+        platform::sleep_until(platform::now_us() + 250 * 1000);
+        platform::set_clock_speed(1);
+        trace.record(TraceDirection::Read, read, 65);
+
+        const QList<QByteArray> lines = lines_of(path);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QByteArray("earlier run"));
+        const QByteArray written_hex = QByteArray(reinterpret_cast<const char *>(written), 65).toHex();
+        const QByteArray read_hex = QByteArray(reinterpret_cast<const char *>(read), 65).toHex();
+        QCOMPARE(lines[1], QByteArray("0 > ") + written_hex);
+        const QList<QByteArray> fields = lines[2].split(' ');
+        QCOMPARE(fields.size(), 3);
+        QVERIFY2(fields[0].toInt() >= 250 && fields[0].toInt() < 400, fields[0].constData());
+        QCOMPARE(fields[1], QByteArray("<"));
+        QCOMPARE(fields[2], read_hex);
+    }
+
+    void a_path_it_cannot_write_gives_one_line_and_no_trace()
+    {
+        const std::string path = directory.filePath(QStringLiteral("missing/dir/hid.trace")).toStdString();
+        StreamCapture errors(stderr);
+
+        HidTrace trace(path);
+        const uint8_t report[65] = {0x40};
+        trace.record(TraceDirection::Written, report, 65);
+
+        QVERIFY(!trace.active());
+        const QList<QByteArray> lines = errors.text().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith("VELANDRIX_HID_TRACE: cannot write " + QByteArray::fromStdString(path)));
+        QVERIFY(lines[1].isEmpty());
+        QVERIFY(!QFile::exists(QString::fromStdString(path)));
+    }
+};
+
+QTEST_GUILESS_MAIN(PlatformTraceTest)
+#include "test_platform_trace.moc"
