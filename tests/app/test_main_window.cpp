@@ -1,0 +1,446 @@
+// The main window offscreen: its start state and form, the log pane rules,
+// statuses, progress, the confirmation dialog, and shutdown in every state.
+
+#include "app/mainwindow.h"
+#include "platform/bus.h"
+#include "platform/clock.h"
+#include "sim/simulated_kest.h"
+#include "tests/worker/support/debug_capture.h"
+#include "tests/worker/support/scripted_kest.h"
+#include "tests/worker/support/worker_events.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+#include <functional>
+#include <memory>
+
+using namespace testing_kest;
+
+namespace {
+
+constexpr int WAIT_MS = 20000;
+constexpr qint64 SHUTDOWN_BUDGET_MS = 500;
+
+const QStringList INSTRUCTIONS = {
+    QString::fromUtf8("Connecter votre Velandrix par USB."),
+    QString::fromUtf8("   et appuyez sur la touche FIRE pour activer l'écran."),
+    QString(),
+    QString::fromUtf8("NOTE :"),
+    QString::fromUtf8("Si votre Velandrix utilise un firmware en version 1.3 et inférieur"),
+    QString::fromUtf8("   maintenez les touches [+] et [-]"),
+    QString::fromUtf8("   jusqu'à l'apparition du logo USB."),
+};
+const QString DISCONNECTED_LINE = QString::fromUtf8("Velandrix déconnecté");
+
+std::shared_ptr<ScriptedKest> no_device()
+{
+    auto device = std::make_shared<ScriptedKest>(answers_queries({}));
+    device->set_present(false);
+    return device;
+}
+
+QStringList pane_lines(MainWindow &window)
+{
+    return window.findChild<QTextEdit *>("textEdit_log")->toPlainText().split('\n');
+}
+
+QPushButton *update_button(MainWindow &window)
+{
+    return window.findChild<QPushButton *>("pushButton_update");
+}
+
+QProgressBar *progress_bar(MainWindow &window)
+{
+    return window.findChild<QProgressBar *>("progressBar");
+}
+
+// Records which context each form text is looked up in, and translates one.
+class RecordingTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        lookups << QStringLiteral("%1/%2").arg(context, source);
+        return QString::fromUtf8(source) == "UPDATE" ? QStringLiteral("METTRE A JOUR") : QString();
+    }
+    bool isEmpty() const override { return false; }
+
+    mutable QStringList lookups;
+};
+
+// What the confirmation dialog looked like, seen from inside its own loop.
+struct SeenDialog {
+    bool found = false;
+    QString text;
+    QString title;
+    QMessageBox::Icon icon = QMessageBox::Information;
+    bool has_parent = true;
+    QMessageBox::StandardButtons buttons;
+    QString yes_text;
+    QString no_text;
+    bool yes_is_default = false;
+};
+
+// Puts the device for a shutdown case on the bus side, and tells when the
+// worker has reached the state to stop in.
+using StopWhen = std::function<bool(MainWindow &)>;
+using Setup = std::function<StopWhen(std::shared_ptr<platform::HidBackend> &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void start_state();
+    void form_builds_the_specified_tree();
+    void form_texts_are_looked_up_in_the_window_context();
+    void log_pane_and_button_data();
+    void log_pane_and_button();
+    void progress_data();
+    void progress();
+    void confirmation_data();
+    void confirmation();
+    void shutdown_in_any_state_data();
+    void shutdown_in_any_state();
+    void closing_the_window_ends_the_event_loop_with_zero();
+
+private:
+    std::unique_ptr<DebugCapture> debug;   // outlives every window
+};
+
+void MainWindowTest::initTestCase()
+{
+    debug = std::make_unique<DebugCapture>();
+}
+
+void MainWindowTest::init()
+{
+    platform::set_clock_speed(50);
+}
+
+void MainWindowTest::cleanup()
+{
+    QCOMPARE(platform::open_device_handles(), 0);
+    QCOMPARE(platform::open_events(), 0);
+}
+
+void MainWindowTest::start_state()
+{
+    platform::install_backend(no_device());
+    MainWindow window;
+    window.show();
+
+    QCOMPARE(window.windowTitle(), QStringLiteral("Velandrix updater V1.0"));
+    QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
+    QCOMPARE(window.size(), QSize(385, 264));
+    QCOMPARE(update_button(window)->text(), QStringLiteral("UPDATE"));
+    QVERIFY(!update_button(window)->isEnabled());
+    QCOMPARE(progress_bar(window)->value(), 0);
+    QCOMPARE(progress_bar(window)->minimum(), 0);
+    QCOMPARE(progress_bar(window)->maximum(), 32768);
+    QCOMPARE(pane_lines(window), INSTRUCTIONS);
+    QVERIFY(window.windowIcon().availableSizes().contains(QSize(128, 128)));
+    QVERIFY(window.device_worker().isRunning());
+}
+
+void MainWindowTest::form_builds_the_specified_tree()
+{
+    platform::install_backend(no_device());
+    MainWindow window;
+
+    QWidget *central = window.centralWidget();
+    QVERIFY(central);
+    QCOMPARE(central->objectName(), QStringLiteral("centralWidget"));
+    QVERIFY(!window.findChild<QMenuBar *>());
+    QVERIFY(!window.findChild<QStatusBar *>());
+    QVERIFY(!window.findChild<QToolBar *>());
+
+    auto *grid = qobject_cast<QGridLayout *>(central->layout());
+    QVERIFY(grid);
+    QCOMPARE(grid->objectName(), QStringLiteral("gridLayout"));
+    QCOMPARE(grid->spacing(), 6);
+    QCOMPARE(grid->contentsMargins(), QMargins(11, 11, 11, 11));
+    QCOMPARE(grid->count(), 1);
+    auto *vertical = qobject_cast<QVBoxLayout *>(grid->itemAtPosition(0, 0)->layout());
+    QVERIFY(vertical);
+    QCOMPARE(vertical->objectName(), QStringLiteral("verticalLayout"));
+    QCOMPARE(vertical->spacing(), 6);
+    QCOMPARE(vertical->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(vertical->count(), 2);
+    auto *horizontal = qobject_cast<QHBoxLayout *>(vertical->itemAt(0)->layout());
+    QVERIFY(horizontal);
+    QCOMPARE(horizontal->objectName(), QStringLiteral("horizontalLayout"));
+    QCOMPARE(horizontal->spacing(), 6);
+    QCOMPARE(horizontal->contentsMargins(), QMargins(10, 10, 10, 10));
+    QCOMPARE(horizontal->count(), 2);
+
+    QCOMPARE(horizontal->itemAt(0)->widget(), update_button(window));
+    QCOMPARE(horizontal->itemAt(1)->widget(), progress_bar(window));
+    auto *pane = window.findChild<QTextEdit *>("textEdit_log");
+    QCOMPARE(vertical->itemAt(1)->widget(), pane);
+    for (QWidget *widget : {static_cast<QWidget *>(update_button(window)), static_cast<QWidget *>(progress_bar(window)),
+                            static_cast<QWidget *>(pane)})
+        QCOMPARE(widget->parentWidget(), central);
+    QVERIFY(!progress_bar(window)->invertedAppearance());
+    QVERIFY(!pane->isReadOnly());
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(vertical->stretch(i), 0);
+        QCOMPARE(horizontal->stretch(i), 0);
+    }
+}
+
+void MainWindowTest::form_texts_are_looked_up_in_the_window_context()
+{
+    platform::install_backend(no_device());
+    RecordingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    {
+        MainWindow window;
+        QCOMPARE(update_button(window)->text(), QStringLiteral("METTRE A JOUR"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Velandrix updater V1.0"));
+    }
+    QCoreApplication::removeTranslator(&translator);
+    QVERIFY(translator.lookups.contains("MainWindow/Velandrix manager"));
+    QVERIFY(translator.lookups.contains("MainWindow/UPDATE"));
+}
+
+void MainWindowTest::log_pane_and_button_data()
+{
+    // Steps: "log:<line>" or "status:<value>", delivered through the worker's signals.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("pane");
+    QTest::addColumn<bool>("button_enabled");
+
+    QTest::newRow("first worker line replaces the instructions") << QStringList{"log:A"} << QStringList{"A"} << false;
+    QTest::newRow("later lines append") << QStringList{"log:A", "log:B", "log:C"} << QStringList{"A", "B", "C"} << false;
+    QTest::newRow("ready empties the pane and enables") << QStringList{"log:A", "status:0"} << QStringList{""} << true;
+    QTest::newRow("lines after ready append") << QStringList{"log:A", "status:0", "log:B", "log:C"}
+                                              << QStringList{"B", "C"} << true;
+    QTest::newRow("ready before any line, then lines") << QStringList{"status:0", "log:A", "log:B"}
+                                                       << QStringList{"A", "B"} << true;
+    QTest::newRow("disconnected under the instructions") << QStringList{"status:1"}
+                                                         << (INSTRUCTIONS + QStringList{DISCONNECTED_LINE}) << false;
+    QTest::newRow("next line after that clears everything") << QStringList{"status:1", "log:A"} << QStringList{"A"}
+                                                            << false;
+    QTest::newRow("disconnected appends and disables") << QStringList{"status:0", "log:A", "status:1", "log:B"}
+                                                       << QStringList{"A", DISCONNECTED_LINE, "B"} << false;
+    QTest::newRow("unknown status leaves an enabled button") << QStringList{"log:A", "status:0", "log:B", "status:7"}
+                                                             << QStringList{"B"} << true;
+    QTest::newRow("unknown status leaves a disabled button") << QStringList{"log:A", "status:-1"} << QStringList{"A"}
+                                                             << false;
+    QTest::newRow("unknown status before the first line") << QStringList{"status:2", "log:A"} << QStringList{"A"} << false;
+}
+
+void MainWindowTest::log_pane_and_button()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, pane);
+    QFETCH(bool, button_enabled);
+
+    platform::install_backend(no_device());
+    MainWindow window;
+    QCommUsb &worker = window.device_worker();
+    for (const QString &step : steps) {
+        if (step.startsWith("log:"))
+            emit worker.signal_log(step.mid(4));
+        else
+            emit worker.signal_status_change(static_cast<T_UI_REFRESH>(step.mid(7).toInt()));
+    }
+    QCOMPARE(pane_lines(window), pane);
+    QCOMPARE(update_button(window)->isEnabled(), button_enabled);
+}
+
+void MainWindowTest::progress_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("shown");
+
+    QTest::newRow("empty") << 0 << 0;
+    QTest::newRow("full") << 32768 << 32768;
+    QTest::newRow("inside") << 20480 << 20480;
+    QTest::newRow("below the range") << -1 << 1000;
+    QTest::newRow("just above the range") << 32769 << 1000;
+    QTest::newRow("the trigger's success value") << 65536 << 1000;
+}
+
+void MainWindowTest::progress()
+{
+    QFETCH(int, value);
+    QFETCH(int, shown);
+
+    platform::install_backend(no_device());
+    MainWindow window;
+    emit window.device_worker().signal_progress_change(1000);
+    emit window.device_worker().signal_progress_change(value);
+    QCOMPARE(progress_bar(window)->value(), shown);
+}
+
+void MainWindowTest::confirmation_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("update_request");
+
+    QTest::newRow("Oui") << "Oui" << 1;
+    QTest::newRow("Non") << "Non" << 0;
+    QTest::newRow("Escape") << "Escape" << 0;
+    QTest::newRow("closed") << "close" << 0;
+}
+
+void MainWindowTest::confirmation()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, update_request);
+
+    // No device: the worker never opens one, so it never clears the flag.
+    platform::install_backend(no_device());
+    MainWindow window;
+    window.show();
+    emit window.device_worker().signal_status_change(UI_REFRESH_READY);
+
+    SeenDialog seen;
+    QTimer answering;
+    answering.setInterval(10);
+    connect(&answering, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            answering.stop();
+            seen = {true,
+                    box->text(),
+                    box->windowTitle(),
+                    box->icon(),
+                    box->parent() != nullptr,
+                    box->standardButtons(),
+                    box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->text() : QString(),
+                    box->button(QMessageBox::No) ? box->button(QMessageBox::No)->text() : QString(),
+                    box->defaultButton() && box->defaultButton() == box->button(QMessageBox::Yes)};
+            if (answer == "Oui")
+                box->button(QMessageBox::Yes)->click();
+            else if (answer == "Non")
+                box->button(QMessageBox::No)->click();
+            else if (answer == "Escape")
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->close();
+            return;
+        }
+    });
+    answering.start();
+    QTest::mouseClick(update_button(window), Qt::LeftButton);
+
+    QVERIFY(seen.found);
+    QCOMPARE(seen.text, QString::fromUtf8("\nVoulez-vous effectuer la mise à jour ?\n"));
+    QCOMPARE(seen.title, QStringLiteral("Velandrix updater"));
+    QCOMPARE(seen.icon, QMessageBox::NoIcon);
+    QVERIFY(!seen.has_parent);
+    QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+    QCOMPARE(seen.yes_text, QStringLiteral("Oui"));
+    QCOMPARE(seen.no_text, QStringLiteral("Non"));
+    QVERIFY(seen.yes_is_default);
+
+    QCOMPARE(window.device_worker().update_request.load(), update_request);
+    QVERIFY(update_button(window)->isEnabled());
+}
+
+void MainWindowTest::shutdown_in_any_state_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<double>("clock_speed");
+
+    QTest::newRow("searching") << Setup([this](std::shared_ptr<platform::HidBackend> &device) {
+        device = no_device();
+        debug->clear();
+        return StopWhen([this](MainWindow &) { return debug->count("device NOT FOUND") > 0; });
+    }) << 1.0;
+    QTest::newRow("polling") << Setup([](std::shared_ptr<platform::HidBackend> &device) {
+        DeviceIdentity other;
+        other.device_type = 0x1234;
+        auto scripted = std::make_shared<ScriptedKest>(answers_queries(other));
+        device = scripted;
+        return StopWhen([scripted](MainWindow &) { return scripted->count_of(0x0C) >= 3; });
+    }) << 1.0;
+    QTest::newRow("waiting for an answer that never comes") << Setup([](std::shared_ptr<platform::HidBackend> &device) {
+        auto scripted = std::make_shared<ScriptedKest>([](const Frame &, int) { return Reply::none(); });
+        device = scripted;
+        return StopWhen([scripted](MainWindow &) { return scripted->count_of(0x0C) >= 1; });
+    }) << 1.0;
+    QTest::newRow("waiting for a write that never finishes") << Setup([](std::shared_ptr<platform::HidBackend> &device) {
+        auto scripted = std::make_shared<ScriptedKest>([](const Frame &, int) { return Reply::stuck(); });
+        device = scripted;
+        return StopWhen([scripted](MainWindow &) { return scripted->count_of(0x0C) >= 1; });
+    }) << 1.0;
+    QTest::newRow("in the middle of an update") << Setup([](std::shared_ptr<platform::HidBackend> &device) {
+        std::string error;
+        auto kest = std::make_shared<sim::SimulatedKest>(*sim::parse_config("bootloader,usb=fs", &error));
+        device = kest;
+        return StopWhen([](MainWindow &window) {
+            if (update_button(window)->isEnabled())
+                window.device_worker().update_request = 1;
+            return pane_lines(window).contains("Programmation en cours...") && progress_bar(window)->value() > 0x2000;
+        });
+    }) << 1.0;
+}
+
+void MainWindowTest::shutdown_in_any_state()
+{
+    QFETCH(Setup, setup);
+    QFETCH(double, clock_speed);
+
+    // Real time: a pause or a wait that the stop fails to cut short shows.
+    platform::set_clock_speed(clock_speed);
+    std::shared_ptr<platform::HidBackend> device;
+    const StopWhen ready_to_stop = setup(device);
+    platform::install_backend(device);
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    WorkerEvents events(window->device_worker());
+    QTRY_VERIFY_WITH_TIMEOUT(ready_to_stop(*window), WAIT_MS);
+
+    QElapsedTimer shutdown;
+    shutdown.start();
+    window.reset();
+    const qint64 elapsed = shutdown.elapsed();
+    QVERIFY2(elapsed < SHUTDOWN_BUDGET_MS, qPrintable(QStringLiteral("shutdown took %1 ms").arg(elapsed)));
+
+    // The run stopped where it was: no frame, no message, no progress after the stop.
+    QCOMPARE(platform::open_device_handles(), 0);
+    QCOMPARE(platform::open_events(), 0);
+    if (auto kest = std::dynamic_pointer_cast<sim::SimulatedKest>(device)) {
+        const size_t frames = kest->received_reports().size();
+        QTest::qWait(100);
+        QCOMPARE(kest->received_reports().size(), frames);
+        QVERIFY(!kest->validity_mark());
+    }
+    QCoreApplication::processEvents();
+    for (const QString &event : events.all()) {
+        QVERIFY2(!event.contains("Erreur") && !event.contains("Echec") && event != "progress: 0", qPrintable(event));
+    }
+}
+
+void MainWindowTest::closing_the_window_ends_the_event_loop_with_zero()
+{
+    std::string error;
+    platform::install_backend(std::make_shared<sim::SimulatedKest>(*sim::parse_config("app-1.3", &error)));
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    QTimer::singleShot(300, window.get(), &QWidget::close);
+    QCOMPARE(QApplication::exec(), 0);
+
+    QElapsedTimer shutdown;
+    shutdown.start();
+    window.reset();
+    QVERIFY(shutdown.elapsed() < SHUTDOWN_BUDGET_MS);
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "test_main_window.moc"
