@@ -50,6 +50,11 @@ demo: build
 	  $(DEMO_ENV) QT_QPA_PLATFORM=offscreen $(BUILD)/velandrix-demo-tour; \
 	fi
 
+# The update against the simulated device's full-speed floor, and the host's
+# own cost per exchange; not tests, just the numbers.
+bench: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target run_benchmarks
+
 # The Debian package under $(BUILD)/, checked for the files it must install.
 package: build
 	$(call install_missing,dpkg-dev)

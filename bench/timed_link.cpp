@@ -1,0 +1,110 @@
+#include "timed_link.h"
+
+#include "platform/clock.h"
+
+#include <deque>
+
+namespace bench {
+
+struct TimedLink::Log {
+    mutable std::mutex mutex;
+    std::vector<TransferTimes> transfers;
+};
+
+namespace {
+
+// Notes the completion time, then passes the completion on.
+class TimedCompletion : public platform::IoCompletion {
+public:
+    TimedCompletion(std::shared_ptr<TimedLink::Log> log, size_t index, platform::IoCompletion *done)
+        : log(std::move(log)), index(index), done(done)
+    {
+    }
+
+    void complete(DWORD error, DWORD bytes) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(log->mutex);
+            log->transfers[index].completed = platform::now_us();
+        }
+        done->complete(error, bytes);
+    }
+
+private:
+    std::shared_ptr<TimedLink::Log> log;
+    size_t index;
+    platform::IoCompletion *done;
+};
+
+class TimedConnection : public platform::HidConnection {
+public:
+    TimedConnection(std::unique_ptr<platform::HidConnection> device, std::shared_ptr<TimedLink::Log> log)
+        : device(std::move(device)), log(std::move(log))
+    {
+    }
+
+    bool start_write(const uint8_t *report, DWORD length, platform::IoCompletion *done) override
+    {
+        return device->start_write(report, length, timed(true, done));
+    }
+
+    bool start_read(uint8_t *buffer, DWORD length, platform::IoCompletion *done) override
+    {
+        return device->start_read(buffer, length, timed(false, done));
+    }
+
+    void cancel_all() override { device->cancel_all(); }
+    bool identity(platform::HidIdentity *out) override { return device->identity(out); }
+
+private:
+    platform::IoCompletion *timed(bool write, platform::IoCompletion *done)
+    {
+        size_t index;
+        {
+            std::lock_guard<std::mutex> lock(log->mutex);
+            index = log->transfers.size();
+            log->transfers.push_back({write, platform::now_us(), 0});
+        }
+        completions.emplace_back(log, index, done);
+        return &completions.back();
+    }
+
+    std::unique_ptr<platform::HidConnection> device;
+    std::shared_ptr<TimedLink::Log> log;
+    // Kept for the connection's life: the device may complete after a cancel.
+    std::deque<TimedCompletion> completions;
+};
+
+} // namespace
+
+TimedLink::TimedLink(std::shared_ptr<platform::HidBackend> device)
+    : device(std::move(device)), log(std::make_shared<Log>())
+{
+}
+
+std::vector<std::u16string> TimedLink::present_interfaces()
+{
+    return device->present_interfaces();
+}
+
+std::unique_ptr<platform::HidConnection> TimedLink::open(const std::u16string &path)
+{
+    auto connection = device->open(path);
+    if (!connection)
+        return nullptr;
+    return std::make_unique<TimedConnection>(std::move(connection), log);
+}
+
+std::vector<TransferTimes> TimedLink::transfers() const
+{
+    std::lock_guard<std::mutex> lock(log->mutex);
+    return log->transfers;
+}
+
+void TimedLink::clear()
+{
+    std::lock_guard<std::mutex> lock(log->mutex);
+    log->transfers.clear();
+}
+
+} // namespace bench
