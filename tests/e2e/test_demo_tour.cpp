@@ -1,0 +1,232 @@
+// The whole program: the demo tour drives the updater's window offscreen
+// against a simulated device, as `make demo` does, and prints each line of
+// the log pane. What it prints, how it ends, what reached the device (the
+// traffic trace) and what the device keeps in flash (its state file).
+
+#include "traffic_checks.h"
+#include "traffic_trace.h"
+
+#include "firmware/firmware_image.h"
+#include "sim/kest_device.h"
+#include "sim/state_file.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace e2e;
+
+namespace {
+
+constexpr int kTourPatienceMs = 120000;
+// Short restarts and an impatient simulated user keep each tour to seconds.
+const QString kQuickDevice = QStringLiteral(",restart=50,keys=200");
+
+struct TourRun {
+    int exit_code = -1;
+    QStringList lines;   // the log pane, line by line, and the tour's own "[Oui]"
+    std::vector<TracedReport> trace;
+    QString problem;
+    QString diagnostics;   // its standard error, for failure messages
+};
+
+TourRun run_tour(const QString &simulator, const QString &state_file, const QString &trace_file)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("VELANDRIX_SIMULATOR"), simulator);
+    environment.insert(QStringLiteral("VELANDRIX_SIM_STATE"), state_file);
+    environment.insert(QStringLiteral("VELANDRIX_HID_TRACE"), trace_file);
+    QProcess tour;
+    tour.setProcessEnvironment(environment);
+    tour.start(QStringLiteral(VELANDRIX_DEMO_TOUR), QStringList());
+    TourRun run;
+    if (!tour.waitForFinished(kTourPatienceMs)) {
+        tour.kill();
+        tour.waitForFinished();
+        run.problem = QStringLiteral("the tour did not end");
+        return run;
+    }
+    run.exit_code = tour.exitStatus() == QProcess::NormalExit ? tour.exitCode() : -1;
+    run.diagnostics = QString::fromUtf8(tour.readAllStandardError()).right(4000);
+    // The device search writes one bare newline per device it opens.
+    for (const QString &line : QString::fromUtf8(tour.readAllStandardOutput()).split('\n')) {
+        if (!line.isEmpty())
+            run.lines << line;
+    }
+    run.trace = read_trace(trace_file, &run.problem);
+    return run;
+}
+
+// The lines appear in this order, maybe with others between them.
+bool in_order(const QStringList &lines, const QStringList &wanted, QString *problem)
+{
+    int next = 0;
+    for (const QString &line : lines) {
+        if (next < wanted.size() && line == wanted[next])
+            ++next;
+    }
+    if (next == wanted.size())
+        return true;
+    *problem = QStringLiteral("missing \"%1\" in:\n%2").arg(wanted[next], lines.join('\n'));
+    return false;
+}
+
+QStringList lines_of(const char *const *texts, int count)
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QString::fromUtf8(texts[i]);
+    return lines;
+}
+
+const char *const kInvitation = "Cliquez sur UPDATE pour installer la mise à jour du firmware v1.4";
+const char *const kUpdate[] = {
+    "[Oui]", "Effacement en cours...", "Programmation en cours...", "Controle en cours...",
+    "mise à jour complete.", "Redemarrage en cours...",
+};
+const char *const kUpToDate = "Votre Velandrix est à jour";
+
+QStringList update_then_up_to_date()
+{
+    return QStringList{QString::fromUtf8(kInvitation)} + lines_of(kUpdate, 6) +
+           QStringList{QString::fromUtf8("Velandrix déconnecté"), QString::fromUtf8(kUpToDate)};
+}
+
+sim::Flash scenario_flash(const QString &scenario)
+{
+    std::string error;
+    return sim::KestDevice(*sim::parse_config(scenario.toStdString(), &error)).flash();
+}
+
+} // namespace
+
+class DemoTourTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tour_against_each_device_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QStringList>("lines");   // in this order
+        QTest::addColumn<int>("exit_code");
+        // The bootloader commands sent before any erase (the probe is 0x07).
+        QTest::addColumn<QByteArray>("activation");
+        QTest::addColumn<bool>("updates");
+
+        const QString detected13 = QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.3)");
+        QTest::newRow("application 1.3")
+            << "app-1.3"
+            << QStringList{detected13, QString::fromUtf8("Activation du mode de mise à jour..."),
+                           QString::fromUtf8("Velandrix déconnecté")} + update_then_up_to_date()
+            << 0 << QByteArray("\x18") << true;
+
+        const char *const instructions[] = {
+            "Velandrix Kest I rev2 détecté (firmware v1.2)",
+            "Activez le mode mise à jour du Velandrix :",
+            "   Appuyez sur la touche FIRE pour activer l'écran",
+            "   puis maintenant les touches [+] et [-]",
+            "   jusqu'à l'apparition du logo USB.",
+            "Vous pourrez installer la mise à jour du firmware v1.4",
+            "Velandrix déconnecté",
+        };
+        // The first probe goes unanswered; after the keys, the bootloader answers the second.
+        QTest::newRow("application 1.2, switched by the keys")
+            << "app-1.2" << lines_of(instructions, 7) + update_then_up_to_date() << 0 << QByteArray("\x07\x07")
+            << true;
+
+        QTest::newRow("bootloader 1.2")
+            << "bootloader-1.2"
+            << QStringList{detected13, QString::fromUtf8("Le microgiciel de mise à jour V1.2 n'est pas supporté")}
+            << 1 << QByteArray() << false;
+
+        const QString serial = QString::fromUtf8("Numéro de série : 0000000000000000");
+        QTest::newRow("current firmware")
+            << "current"
+            << QStringList{QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.4)"), serial,
+                           QString::fromUtf8(kUpToDate)}
+            << 0 << QByteArray() << false;
+        QTest::newRow("newer firmware")
+            << "newer"
+            << QStringList{QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.5)"), serial,
+                           QString::fromUtf8(kUpToDate)}
+            << 0 << QByteArray() << false;
+        QTest::newRow("blank device, offered after the probe")
+            << "blank" << update_then_up_to_date() << 0 << QByteArray("\x07") << true;
+    }
+
+    void tour_against_each_device()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QStringList, lines);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArray, activation);
+        QFETCH(bool, updates);
+
+        QTemporaryDir dir;
+        const QString state = dir.filePath(QStringLiteral("kest1.state"));
+        const TourRun run = run_tour(scenario + kQuickDevice, state, dir.filePath(QStringLiteral("trace")));
+        QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+        QString problem;
+        QVERIFY2(in_order(run.lines, lines, &problem), qPrintable(problem));
+        QVERIFY2(run.exit_code == exit_code, qPrintable(QStringLiteral("exit code %1\n%2").arg(run.exit_code).arg(run.diagnostics)));
+        for (const QString &line : run.lines)
+            QVERIFY2(!line.startsWith(QStringLiteral("Erreur")) && !line.startsWith(QStringLiteral("Echec")),
+                     qPrintable(line));
+
+        const std::vector<Report> frames = without_queries(written_reports(run.trace));
+        const int erase = find_command(frames, 0x04);
+        QCOMPARE(erase >= 0, updates);
+        const int before_update = updates ? erase : int(frames.size());
+        QCOMPARE(before_update, activation.size());
+        for (int i = 0; i < before_update; ++i) {
+            QCOMPARE(frames[i][1], uint8_t(activation[i]));
+            if (frames[i][1] == 0x07)
+                QVERIFY2(is_probe(frames[i]), qPrintable(hex_report(frames[i])));
+        }
+        if (!updates) {
+            // Nothing was changed, so nothing needed keeping, or what was kept is the device as it came.
+            std::string load_problem;
+            const auto kept = sim::load_state(state.toStdString(), &load_problem);
+            QVERIFY2(load_problem.empty(), load_problem.c_str());
+            QVERIFY(!kept || kept->flash == scenario_flash(scenario));
+            return;
+        }
+        QVERIFY2(holds_whole_update(run.trace, &problem), qPrintable(problem));
+        QCOMPARE(frames.size(), size_t(erase + kUpdateFrames));
+        check_updated_state(state);
+
+        // The same device, started again: nothing more to install.
+        const TourRun again = run_tour(scenario + kQuickDevice, state, dir.filePath(QStringLiteral("trace-again")));
+        QVERIFY2(again.problem.isEmpty(), qPrintable(again.problem));
+        QVERIFY2(again.exit_code == 0, qPrintable(again.diagnostics));
+        QVERIFY2(in_order(again.lines,
+                          {QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.4)"),
+                           QString::fromUtf8(kUpToDate)},
+                          &problem),
+                 qPrintable(problem));
+        QVERIFY2(!again.lines.contains(QStringLiteral("Effacement en cours...")), qPrintable(again.lines.join('\n')));
+        QVERIFY(without_queries(written_reports(again.trace)).empty());
+        check_updated_state(state);
+    }
+
+private:
+    // The state file holds the flash by address first: the image in the
+    // application area, and the device signed.
+    void check_updated_state(const QString &state)
+    {
+        QFile file(state);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray flash = file.read(FIRMWARE_IMAGE_SIZE);
+        QCOMPARE(flash.size(), int(FIRMWARE_IMAGE_SIZE));
+        QVERIFY(std::equal(flash.begin() + kAreaStart, flash.end(),
+                           reinterpret_cast<const char *>(firmware_image) + kAreaStart));
+        std::string problem;
+        const auto kept = sim::load_state(state.toStdString(), &problem);
+        QVERIFY2(kept, problem.c_str());
+        QVERIFY(kept->validity_mark);
+    }
+};
+
+QTEST_GUILESS_MAIN(DemoTourTest)
+#include "test_demo_tour.moc"
