@@ -1,12 +1,16 @@
 #include "sim/state_file.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QString>
-#include <QTemporaryFile>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace sim {
 
@@ -34,15 +38,14 @@ std::string quoted(const std::string &path)
 std::optional<PersistedState> load_state(const std::string &path, std::string *problem)
 {
     problem->clear();
-    const QString name = QString::fromStdString(path);
-    QFile file(name);
-    if (!file.exists())
-        return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
-        *problem = "cannot read " + quoted(path) + ": " + file.errorString().toStdString();
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
+        if (errno != ENOENT)
+            *problem = "cannot read " + quoted(path) + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    const QByteArray bytes = file.read(kFileSize + 1);
+    QByteArray bytes(kFileSize + 1, '\0');
+    bytes.resize(static_cast<int>(std::fread(bytes.data(), 1, static_cast<size_t>(bytes.size()), file.get())));
     auto corrupt = [&](const std::string &why) -> std::optional<PersistedState> {
         *problem = quoted(path) + " is not a simulator state file (" + why + ")";
         return std::nullopt;
@@ -84,17 +87,24 @@ bool save_state(const std::string &path, const PersistedState &state, std::strin
     // The temporary file lives in the same folder, so the rename cannot cross
     // file systems. No sync to disk: a crash must not leave half a file, but
     // surviving power loss is more than a simulator needs, and it is slow.
-    QTemporaryFile file(QString::fromStdString(path) + ".XXXXXX");
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
+    static std::atomic<unsigned> serial{0};
+    const QString temporary = QString("%1.%2-%3.tmp")
+                                  .arg(QString::fromStdString(path))
+                                  .arg(QCoreApplication::applicationPid())
+                                  .arg(serial++);
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size() ||
+        !file.flush()) {
         *problem = "cannot write " + quoted(path) + ": " + file.errorString().toStdString();
+        file.remove();
         return false;
     }
     file.close();
-    if (std::rename(QFile::encodeName(file.fileName()).constData(), path.c_str()) != 0) {
-        *problem = "cannot replace " + quoted(path);
+    if (std::rename(QFile::encodeName(temporary).constData(), path.c_str()) != 0) {
+        *problem = "cannot replace " + quoted(path) + ": " + std::strerror(errno);
+        file.remove();
         return false;
     }
-    file.setAutoRemove(false);
     return true;
 }
 

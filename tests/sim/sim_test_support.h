@@ -36,7 +36,8 @@ inline Report report(uint8_t command, uint32_t address = 0, std::vector<uint8_t>
     for (int i = 0; i < 4; ++i)
         r[2 + i] = static_cast<uint8_t>(address >> (8 * i));
     r[6] = static_cast<uint8_t>(data.size());
-    std::copy(data.begin(), data.end(), r.end() - data.size());
+    if (!data.empty())   // an empty copy to r.end() trips a false -Warray-bounds
+        std::copy(data.begin(), data.end(), r.end() - data.size());
     return r;
 }
 

@@ -181,12 +181,15 @@ void TestStateFile::replaced_atomically()
     std::atomic<bool> writing{true};
     std::atomic<int> loads{0};
     std::atomic<int> bad_loads{0};
+    std::string first_problem;
     std::thread reader([&] {
         while (writing) {
             std::string why;
             const auto loaded = sim::load_state(path.toStdString(), &why);
-            if (!loaded || !(same(*loaded, a) || same(*loaded, b)))
-                ++bad_loads;
+            if (!loaded || !(same(*loaded, a) || same(*loaded, b))) {
+                if (bad_loads++ == 0)
+                    first_problem = loaded ? "another state" : why.empty() ? "no file" : why;
+            }
             ++loads;
         }
     });
@@ -195,7 +198,7 @@ void TestStateFile::replaced_atomically()
     writing = false;
     reader.join();
     QVERIFY(loads > 0);
-    QCOMPARE(bad_loads.load(), 0);
+    QVERIFY2(bad_loads == 0, first_problem.c_str());
     QCOMPARE(QDir(dir.filePath("atomic")).entryList(QDir::Files), QStringList{"state.bin"});
 }
 

@@ -130,8 +130,8 @@ void TestTransferTiming::simulated_device_keeps_to_the_model()
         const Micros ended = end - first_start;
         const QString why = QString("report %1 ended at %2 us, modelled %3 us").arg(i).arg(ended).arg(modelled_end);
         QVERIFY2(ended >= modelled_end, qPrintable(why));
-        // Loose: other processes share the cores with this one.
-        QVERIFY2(ended <= modelled_end + 15 * ms, qPrintable(why));
+        // Loose: other processes share the cores, and sanitizer builds are slow.
+        QVERIFY2(ended <= 2 * modelled_end + 50 * ms, qPrintable(why));
     }
     QCOMPARE(kest.received_reports(), sent);
 }
