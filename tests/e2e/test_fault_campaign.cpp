@@ -4,6 +4,7 @@
 
 #include "expected_update.h"
 #include "faulty_link.h"
+#include "quiet_debug.h"
 #include "traffic_checks.h"
 #include "worker_session.h"
 
@@ -228,7 +229,11 @@ class FaultCampaignTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { platform::set_clock_speed(kFastClock); }
+    void initTestCase()
+    {
+        platform::set_clock_speed(kFastClock);
+        drop_debug_output();
+    }
 
     void fault_at_each_step_data()
     {
