@@ -94,9 +94,9 @@ private slots:
             const QString state = dir.filePath(QStringLiteral("kest1.state"));
             auto device = plug_in("bootloader,usb=fs,restart=20", state);
             auto window = std::make_unique<MainWindow>();
-            QTRY_VERIFY_WITH_TIMEOUT(offered_or_done(*window), kPatienceMs);
-            window->device_worker().update_request = 1;
-            QTRY_VERIFY_WITH_TIMEOUT(update_frames_sent(*device) >= cut_after, kPatienceMs);
+            update_until(*window, *device, cut_after);
+            if (QTest::currentTestFailed())
+                return;
 
             const qint64 took = close_window(window);
             longest = std::max(longest, took);
@@ -124,10 +124,10 @@ private slots:
         const QString state = dir.filePath(QStringLiteral("kest1.state"));
         auto device = plug_in("bootloader,mute=program@0x4000", state);
         auto window = std::make_unique<MainWindow>();
-        QTRY_VERIFY_WITH_TIMEOUT(offered_or_done(*window), kPatienceMs);
-        window->device_worker().update_request = 1;
         const size_t stuck = size_t(write_frame_at(0x4000)) + 1;
-        QTRY_VERIFY_WITH_TIMEOUT(update_frames_sent(*device) >= stuck, kPatienceMs);
+        update_until(*window, *device, stuck);
+        if (QTest::currentTestFailed())
+            return;
         QTest::qWait(50);
 
         const qint64 took = close_window(window);
@@ -140,6 +140,15 @@ private slots:
     }
 
 private:
+    // Confirms the offered update and lets it run until the device has
+    // received `frames` of it.
+    void update_until(MainWindow &window, const sim::SimulatedKest &device, size_t frames)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(offered_or_done(window), kPatienceMs);
+        window.device_worker().update_request = 1;
+        QTRY_VERIFY_WITH_TIMEOUT(update_frames_sent(device) >= frames, kPatienceMs);
+    }
+
     void finish_on_a_fresh_start(const QString &state)
     {
         auto device = plug_in("bootloader,restart=20", state);
