@@ -239,6 +239,19 @@ void ScriptedBackend::script_read(Step step)
     state->read_steps.push_back(step);
 }
 
+void ScriptedBackend::finish_hanging()
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    for (auto it = state->in_flight.begin(); it != state->in_flight.end();) {
+        if (it->due == kNever) {
+            state->finish(*it, it->step.error);
+            it = state->in_flight.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 std::vector<Report> ScriptedBackend::written() const
 {
     std::lock_guard<std::mutex> lock(state->mutex);

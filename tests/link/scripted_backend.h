@@ -29,9 +29,17 @@ struct Step {
 
     static Step done() { return {}; }
     static Step rejected() { return {Kind::Reject, ERROR_SUCCESS, 0, 0, {}}; }
-    static Step hanging() { return {Kind::Hang, ERROR_SUCCESS, 0, 0, {}}; }
+    // Pending until cancelled or finish_hanging(); then completes like done() or answer().
+    static Step hanging() { return {Kind::Hang, ERROR_SUCCESS, 65, 0, {}}; }
     static Step answer(const Report &report, DWORD bytes = 65) { return {Kind::Complete, ERROR_SUCCESS, bytes, 0, report}; }
 
+    // This step, pending until cancelled or finish_hanging().
+    Step until_finished() const
+    {
+        Step step = *this;
+        step.kind = Kind::Hang;
+        return step;
+    }
     // Completes `delay` of clock time after it started, from another thread.
     Step later(platform::Micros delay) const
     {
@@ -77,6 +85,9 @@ public:
     // Consumed in order, one per started transfer; with none left a transfer completes at once.
     void script_write(Step step);
     void script_read(Step step);
+
+    // Completes every hanging transfer as its step says (error, bytes, data).
+    void finish_hanging();
 
     std::vector<Report> written() const;   // every report start_write was handed
     int reads_started() const;

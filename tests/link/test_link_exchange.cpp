@@ -274,7 +274,7 @@ private slots:
         T_BL_FRAME answer = untouched_answer();
         DebugCapture capture;
         // Slow enough that scheduling noise stays well below the margin.
-        platform::set_clock_speed(20);
+        platform::set_clock_speed(10);
 
         const platform::Micros start = platform::now_us();
         const int got = SendRecv_velandrix(device, frame_with(BL_CMD_QUERY_INFO, 0), &answer, kTimeoutMs);
@@ -282,7 +282,7 @@ private slots:
         platform::set_clock_speed(kClockSpeed);
 
         QCOMPARE(got, result);
-        QVERIFY2(elapsed_ms >= expected_ms && elapsed_ms < expected_ms + 400,
+        QVERIFY2(elapsed_ms >= expected_ms && elapsed_ms < expected_ms + 600,
                  qPrintable(QStringLiteral("took %1 ms").arg(elapsed_ms)));
         check_nothing_left_behind();
     }

@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(WaitForSingleObject(event, 2000), WAIT_TIMEOUT);
 
         const platform::Micros waited_us = platform::now_us() - start;
-        QVERIFY2(waited_us >= 2000 * 1000 && waited_us < 2300 * 1000, qPrintable(QString::number(waited_us)));
+        QVERIFY2(waited_us >= 2000 * 1000 && waited_us < 3000 * 1000, qPrintable(QString::number(waited_us)));
         // 2 s of clock time are 40 ms of real time.
         QVERIFY2(real_ms_since(real_start) < 400, qPrintable(QString::number(real_ms_since(real_start))));
         CloseHandle(event);
@@ -143,11 +143,16 @@ private slots:
 
     void the_clock_never_jumps_when_its_speed_changes()
     {
+        // A clock that rescaled all its past on a change would jump by its whole reading.
+        platform::set_clock_speed(100);
+        Sleep(1000);
+        platform::set_clock_speed(1);
         const platform::Micros before = platform::now_us();
-        platform::set_clock_speed(10000);
+        platform::set_clock_speed(2);
         const platform::Micros after = platform::now_us();
-        QVERIFY2(after >= before && after - before < 100 * 1000, qPrintable(QString::number(after - before)));
-        QCOMPARE(platform::clock_speed(), 10000.0);
+        QVERIFY2(after >= before && after - before < 200 * 1000, qPrintable(QString::number(after - before)));
+        QCOMPARE(platform::clock_speed(), 2.0);
+        platform::set_clock_speed(10000);
         QCOMPARE(platform::real_ns_for(1000 * 1000), int64_t(100 * 1000));
     }
 

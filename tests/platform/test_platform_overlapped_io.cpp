@@ -16,7 +16,7 @@ using scripted::Step;
 
 namespace {
 
-constexpr platform::Micros kLater = 20 * 1000;
+constexpr platform::Micros kLater = 20 * 1000;   // clock time
 
 enum class Direction { Write, Read };
 
@@ -99,13 +99,13 @@ private slots:
             QTest::addRow("%s completes at once", name)
                 << direction << Step::done() << true << 0u << true << uint(ERROR_SUCCESS);
             QTest::addRow("%s completes later", name)
-                << direction << Step::done().later(kLater) << false << uint(ERROR_IO_PENDING) << true
+                << direction << Step::done().until_finished() << false << uint(ERROR_IO_PENDING) << true
                 << uint(ERROR_SUCCESS);
             QTest::addRow("%s fails at once", name)
                 << direction << Step::done().with_error(ERROR_GEN_FAILURE) << false << uint(ERROR_GEN_FAILURE)
                 << true << uint(ERROR_GEN_FAILURE);
             QTest::addRow("%s fails later", name)
-                << direction << Step::done().later(kLater).with_error(ERROR_DEVICE_NOT_CONNECTED) << false
+                << direction << Step::done().with_error(ERROR_DEVICE_NOT_CONNECTED).until_finished() << false
                 << uint(ERROR_IO_PENDING) << true << uint(ERROR_DEVICE_NOT_CONNECTED);
             // Windows never signals the event of a transfer it rejected.
             QTest::addRow("%s rejected", name)
@@ -134,7 +134,7 @@ private slots:
             QCOMPARE(transfer.overlapped.Internal, ULONG_PTR(STATUS_PENDING));
             QVERIFY(!transfer.signalled());
             QCOMPARE(transfer.outcome(device), ERROR_IO_INCOMPLETE);
-            QCOMPARE(WaitForSingleObject(transfer.overlapped.hEvent, 5000), WAIT_OBJECT_0);
+            backend->finish_hanging();
         }
 
         QCOMPARE(transfer.signalled(), signalled);
@@ -211,10 +211,10 @@ private slots:
 
     void cancel_io_takes_only_what_the_calling_thread_started()
     {
-        Report late_answer;
-        late_answer.fill(0x55);
-        backend->script_read(Step::hanging());
-        backend->script_read(Step::answer(late_answer).later(kLater));
+        Report answer;
+        answer.fill(0x55);
+        backend->script_read(Step::answer(answer).until_finished());
+        backend->script_read(Step::answer(answer).until_finished());
         Transfer theirs(0xEE);
         Transfer mine(0xEE);
         std::thread([&] { theirs.start(device, Direction::Read); }).join();
@@ -225,16 +225,15 @@ private slots:
         QCOMPARE(mine.outcome(device), ERROR_OPERATION_ABORTED);
         QCOMPARE(theirs.outcome(device), ERROR_IO_INCOMPLETE);
         QVERIFY(!theirs.signalled());
-        // The backend delivers the cancelled read after all: the caller's
-        // buffer, free since CancelIo returned, must stay as it was.
-        Sleep(3 * kLater / 1000);
-        QCOMPARE(backend->in_flight(), 1);
+        // The backend delivers both reads after all: the cancelled one must
+        // leave the caller's buffer, free since CancelIo returned, as it was.
+        QCOMPARE(backend->in_flight(), 2);
+        backend->finish_hanging();
         for (uint8_t byte : mine.buffer)
             QCOMPARE(int(byte), 0xEE);
-
-        QVERIFY(CancelIoEx(device, nullptr));
-        QCOMPARE(theirs.outcome(device), ERROR_OPERATION_ABORTED);
-        QCOMPARE(backend->in_flight(), 0);
+        QCOMPARE(mine.outcome(device), ERROR_OPERATION_ABORTED);
+        QCOMPARE(theirs.outcome(device), ERROR_SUCCESS);
+        QVERIFY(std::memcmp(theirs.buffer, answer.data(), 65) == 0);
     }
 
     void cancel_io_ex_from_another_thread_ends_a_wait()

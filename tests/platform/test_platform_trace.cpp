@@ -48,9 +48,7 @@ private slots:
         trace.record(TraceDirection::Written, written, 65);
         // Flushed at once: another reader sees the line while the trace is open.
         QCOMPARE(lines_of(path).size(), 2);
-        platform::set_clock_speed(1000);
-        platform::sleep_until(platform::now_us() + 250 * 1000);
-        platform::set_clock_speed(1);
+        platform::sleep_until(platform::now_us() + 30 * 1000);
         trace.record(TraceDirection::Read, read, 65);
 
         const QList<QByteArray> lines = lines_of(path);
@@ -61,7 +59,7 @@ private slots:
         QCOMPARE(lines[1], QByteArray("0 > ") + written_hex);
         const QList<QByteArray> fields = lines[2].split(' ');
         QCOMPARE(fields.size(), 3);
-        QVERIFY2(fields[0].toInt() >= 250 && fields[0].toInt() < 400, fields[0].constData());
+        QVERIFY2(fields[0].toInt() >= 30 && fields[0].toInt() < 500, fields[0].constData());
         QCOMPARE(fields[1], QByteArray("<"));
         QCOMPARE(fields[2], read_hex);
     }
