@@ -1,6 +1,7 @@
 // The device-setup and HID class services over a scripted bus: what the
 // enumeration holds, the detail query's sizes, attributes and strings.
 
+#include "interface_listing.h"
 #include "scripted_backend.h"
 
 #include "platform/bus.h"
@@ -30,42 +31,6 @@ GUID hid_guid()
 DWORD needed_for(const std::u16string &path)
 {
     return DWORD(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + (path.size() + 1) * sizeof(WCHAR));
-}
-
-struct Listed {
-    std::u16string path;
-    bool active;
-};
-
-// Paths and activity of a fresh device-information list, via the detail query.
-std::vector<Listed> enumerate(DWORD flags)
-{
-    const GUID guid = hid_guid();
-    HDEVINFO list = SetupDiGetClassDevsW(&guid, nullptr, nullptr, flags);
-    std::vector<Listed> listed;
-    SP_DEVICE_INTERFACE_DATA data;
-    for (DWORD index = 0;; ++index) {
-        data.cbSize = sizeof(data);
-        if (!SetupDiEnumDeviceInterfaces(list, nullptr, &guid, index, &data))
-            break;
-        DWORD required = 0;
-        SetupDiGetDeviceInterfaceDetailW(list, &data, nullptr, 0, &required, nullptr);
-        std::vector<DWORD> storage((required + 3) / 4);
-        auto *detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W *>(storage.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(list, &data, detail, required, nullptr, nullptr))
-            listed.push_back({detail->DevicePath, (data.Flags & 1) != 0});
-    }
-    SetupDiDestroyDeviceInfoList(list);
-    return listed;
-}
-
-std::vector<std::u16string> paths_of(const std::vector<Listed> &listed)
-{
-    std::vector<std::u16string> paths;
-    for (const Listed &entry : listed)
-        paths.push_back(entry.path);
-    return paths;
 }
 
 } // namespace
@@ -123,15 +88,15 @@ private slots:
     {
         backend->add(scripted::kest_interface(kPathA));
         backend->add(scripted::kest_interface(kPathB));
-        QCOMPARE(paths_of(enumerate(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES)), (std::vector<std::u16string>{kPathA, kPathB}));
+        QCOMPARE(paths_of(list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES)), (std::vector<std::u16string>{kPathA, kPathB}));
 
         backend->set_present(kPathA, false);
         backend->add(scripted::kest_interface(kPathC));
-        const std::vector<Listed> all = enumerate(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES);
+        const std::vector<ListedInterface> all = list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES);
         QCOMPARE(paths_of(all), (std::vector<std::u16string>{kPathA, kPathB, kPathC}));
         QVERIFY(!all[0].active);
         QVERIFY(all[1].active && all[2].active);
-        QCOMPARE(paths_of(enumerate(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES | DIGCF_PRESENT)),
+        QCOMPARE(paths_of(list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES | DIGCF_PRESENT)),
                  (std::vector<std::u16string>{kPathB, kPathC}));
         SetLastError(ERROR_SUCCESS);
         QCOMPARE(scripted::open_path(kPathA), INVALID_HANDLE_VALUE);
@@ -141,11 +106,11 @@ private slots:
         auto other = std::make_shared<scripted::ScriptedBackend>();
         other->add(scripted::kest_interface(kPathD));
         platform::install_backend(other);
-        QCOMPARE(paths_of(enumerate(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES)),
+        QCOMPARE(paths_of(list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES)),
                  (std::vector<std::u16string>{kPathA, kPathB, kPathC, kPathD}));
 
         platform::forget_seen_interfaces();
-        QCOMPARE(paths_of(enumerate(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES)), (std::vector<std::u16string>{kPathD}));
+        QCOMPARE(paths_of(list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES)), (std::vector<std::u16string>{kPathD}));
     }
 
     void a_list_is_a_snapshot()
@@ -248,14 +213,14 @@ private slots:
         DWORD required = 0;
         SetupDiGetDeviceInterfaceDetailW(list, &first, nullptr, 0, &required, nullptr);
         QCOMPARE(required, DWORD(3));
-        QCOMPARE(paths_of(enumerate(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES)), std::vector<std::u16string>{});
+        QCOMPARE(paths_of(list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES)), std::vector<std::u16string>{});
 
         platform::test_hooks::clear_device_setup_faults();
         platform::test_hooks::fail_device_info_lists(true);
         const GUID guid = hid_guid();
         QCOMPARE(SetupDiGetClassDevsW(&guid, nullptr, nullptr, DIGCF_DEVICEINTERFACE), INVALID_HANDLE_VALUE);
         platform::test_hooks::clear_device_setup_faults();
-        QCOMPARE(paths_of(enumerate(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES)),
+        QCOMPARE(paths_of(list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES)),
                  (std::vector<std::u16string>{kPathA, kPathB}));
     }
 
