@@ -170,15 +170,18 @@ private slots:
 
     void short_pauses_end_within_microseconds_of_their_deadline()
     {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("a sanitizer's own cost swamps the microseconds measured here");
+#endif
         // Real time: the precision that an update of 2 300 one-millisecond
         // exchanges needs to stay within a few percent of the device's floor.
         const platform::Micros slept = median_overrun_us(100, 1000, [] { Sleep(1); });
-        QVERIFY2(slept < 10, qPrintable(QStringLiteral("Sleep(1) overran by %1 us").arg(slept)));
-
         HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         const platform::Micros waited = median_overrun_us(100, 1000, [event] { WaitForSingleObject(event, 1); });
-        QVERIFY2(waited < 10, qPrintable(QStringLiteral("a 1 ms time-out overran by %1 us").arg(waited)));
         CloseHandle(event);
+
+        QVERIFY2(slept < 10, qPrintable(QStringLiteral("Sleep(1) overran by %1 us").arg(slept)));
+        QVERIFY2(waited < 10, qPrintable(QStringLiteral("a 1 ms time-out overran by %1 us").arg(waited)));
     }
 
     void handles_close_exactly_once()
