@@ -72,6 +72,8 @@ class LinkOpenDeviceTest : public QObject {
 
 private:
     std::shared_ptr<scripted::ScriptedBackend> backend;
+    // The search's newlines, kept out of the test log.
+    std::unique_ptr<StreamCapture> out;
 
     void plug(const QList<Interface> &interfaces)
     {
@@ -107,10 +109,12 @@ private slots:
         backend = std::make_shared<scripted::ScriptedBackend>();
         platform::forget_seen_interfaces();
         platform::install_backend(backend);
+        out = std::make_unique<StreamCapture>(stdout);
     }
 
     void cleanup()
     {
+        out.reset();
         platform::test_hooks::clear_device_setup_faults();
         // Whatever a test opened, it closed; and the search never keeps its list.
         QCOMPARE(platform::open_device_handles(), 0);
@@ -122,13 +126,12 @@ private slots:
     {
         plug({mouse(), scripted::kest_interface(kKestA)});
         DebugCapture capture;
-        StreamCapture out(stdout);
 
         HANDLE handle = OpenHIDDevice(0x04D8, 0x003C);
 
         check_returned(handle, kKestA);
         check_lines(capture, kest_lines(kKestA));
-        QCOMPARE(out.text(), QByteArray("\n"));
+        QCOMPARE(out->text(), QByteArray("\n"));
         QCOMPARE(backend->opened().size(), size_t(1));
         CloseHandle(handle);
     }
@@ -147,12 +150,11 @@ private slots:
         QFETCH(int, pid);
         plug({mouse()});
         DebugCapture capture;
-        StreamCapture out(stdout);
 
         QVERIFY(!OpenHIDDevice(word(vid), word(pid)));
 
         QVERIFY(capture.lines().isEmpty());
-        QVERIFY(out.text().isEmpty());
+        QVERIFY(out->text().isEmpty());
         QVERIFY(backend->opened().empty());
     }
 
@@ -160,7 +162,6 @@ private slots:
     {
         plug({kest_with_product(kKestA, 0x0040), scripted::kest_interface(kKestB)});
         DebugCapture capture;
-        StreamCapture out(stdout);
 
         HANDLE handle = OpenHIDDevice(0x04D8, 0x003C);
 
@@ -168,7 +169,7 @@ private slots:
         QStringList expected = kest_lines(kKestA);
         expected[1] = attributes_line(1240, 64, 0x0103);
         check_lines(capture, expected + kest_lines(kKestB));
-        QCOMPARE(out.text(), QByteArray("\n\n"));
+        QCOMPARE(out->text(), QByteArray("\n\n"));
         CloseHandle(handle);
     }
 
@@ -220,13 +221,13 @@ private slots:
         plug({scripted::kest_interface(kKestA)});
         CloseHandle(OpenHIDDevice(0x04D8, 0x003C));
         backend->set_present(kKestA, false);
+        const QByteArray printed_before = out->text();
         DebugCapture capture;
-        StreamCapture out(stdout);
 
         QVERIFY(!OpenHIDDevice(0x04D8, 0x003C));
 
         check_lines(capture, {found_line(kKestA), cannot_open_line(kKestA)});
-        QVERIFY(out.text().isEmpty());
+        QCOMPARE(out->text(), printed_before);
     }
 
     void a_device_that_does_not_tell_its_attributes_is_a_mismatch_data()
@@ -246,12 +247,11 @@ private slots:
         silent.attributes_fail = true;
         plug({silent});
         DebugCapture capture;
-        StreamCapture out(stdout);
 
         QVERIFY(!OpenHIDDevice(word(vid), word(pid)));
 
         check_lines(capture, {found_line(kKestA), attributes_line(0, 0, 0)});
-        QCOMPARE(out.text(), QByteArray("\n"));
+        QCOMPARE(out->text(), QByteArray("\n"));
     }
 
     void identity_texts_are_cut_at_the_buffer_data()
