@@ -1,6 +1,6 @@
 #include "platform/hidapi_connection.h"
 
-#include <algorithm>
+#include <iterator>
 
 namespace platform {
 namespace {
