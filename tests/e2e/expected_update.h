@@ -31,7 +31,6 @@ constexpr int kFirstVerifyAt = kCompleteAt + 1;
 constexpr int kSignAt = kFirstVerifyAt + kBlocks;
 constexpr int kResetAt = kSignAt + 1;
 constexpr int kUpdateFrames = kResetAt + 1;
-constexpr int kUpdateAnswers = 1 + kBlocks;
 
 constexpr int kProgressDone = 0x10000;
 constexpr int kProgressFailed = 0;

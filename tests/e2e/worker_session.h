@@ -31,7 +31,6 @@ public:
     explicit WorkerSession(std::shared_ptr<platform::HidBackend> device);
     ~WorkerSession();
 
-    QCommUsb &worker() { return thread; }
     const WorkerEvents &events() const { return recorded; }
 
     // Waits for the invitation to click UPDATE after event `from`; the index
