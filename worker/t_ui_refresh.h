@@ -2,8 +2,12 @@
 
 #include <QMetaType>
 
-// What the worker tells the window about the device connection.
-enum T_UI_REFRESH {
+#include <cstdint>
+
+// What the worker tells the window about the device connection. The fixed
+// 32-bit type makes every value a valid status, so an unknown one can be
+// received and ignored.
+enum T_UI_REFRESH : int32_t {
     UI_REFRESH_READY = 0,          // in update mode and older than the embedded firmware
     UI_REFRESH_DISCONNECTED = 1,   // the connection has ended
 };
