@@ -5,7 +5,7 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "sim/simulated_kest.h"
-#include "tests/worker/support/debug_capture.h"
+#include "tests/support/debug_capture.h"
 #include "tests/worker/support/scripted_kest.h"
 #include "tests/worker/support/worker_events.h"
 

@@ -1,7 +1,7 @@
 // Send_velandrix and SendRecv_velandrix over a scripted device: the report on
 // the wire, the results, the debug lines, and what a failure leaves behind.
 
-#include "debug_capture.h"
+#include "tests/support/debug_capture.h"
 #include "scripted_backend.h"
 
 #include "link/hid_link.h"

@@ -1,7 +1,7 @@
 // OpenHIDDevice over a scripted bus: which interface it opens, what it closes
 // again, and the debug lines and newlines of the search.
 
-#include "debug_capture.h"
+#include "tests/support/debug_capture.h"
 #include "scripted_backend.h"
 
 #include "link/hid_link.h"

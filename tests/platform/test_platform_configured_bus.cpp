@@ -1,7 +1,7 @@
 // The bus chosen from the environment: on first use when nothing was
 // installed, and again whenever the configured backend is asked for.
 
-#include "debug_capture.h"
+#include "tests/support/debug_capture.h"
 #include "interface_listing.h"
 
 #include "platform/bus.h"

@@ -1,6 +1,6 @@
 // The traffic trace file: its line format, appending, and a path it cannot write.
 
-#include "debug_capture.h"
+#include "tests/support/debug_capture.h"
 
 #include "platform/clock.h"
 #include "platform/hid_trace.h"

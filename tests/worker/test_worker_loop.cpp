@@ -87,7 +87,7 @@ void WorkerLoopTest::no_device_is_searched_for_quietly()
     QCOMPARE(run.events.all(), QStringList());
     // Plain text, about once a second and not more often.
     std::vector<platform::Micros> searches;
-    for (const DebugCapture::Line &line : run.debug.lines()) {
+    for (const DebugLine &line : run.debug.lines()) {
         if (!line.function.contains("QCommUsb::"))
             continue;   // the search's own lines, for interfaces seen earlier
         QCOMPARE(line.text, QStringLiteral("device NOT FOUND"));
@@ -129,7 +129,7 @@ void WorkerLoopTest::every_connection_is_identified_once()
                                         refusal}));
     QCOMPARE(run.debug.count("device opened"), 2);
     // The worker's own lines name their call site.
-    for (const DebugCapture::Line &line : run.debug.lines()) {
+    for (const DebugLine &line : run.debug.lines()) {
         if (line.text == "device opened" || identification_lines_in({line.text}).size() == 1)
             QVERIFY2(line.function.contains("QCommUsb::"), qPrintable(line.function));
     }
@@ -269,7 +269,7 @@ void WorkerLoopTest::each_connection_ends_with_one_disconnection()
 
     // Open, the failed exchange (one read time-out), 100 ms, then 1000 ms.
     std::vector<platform::Micros> opens;
-    for (const DebugCapture::Line &line : run.debug.lines()) {
+    for (const DebugLine &line : run.debug.lines()) {
         if (line.text == "device opened")
             opens.push_back(line.at);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/hid_backend.h"
-#include "tests/worker/support/debug_capture.h"
+#include "tests/support/debug_capture.h"
 #include "tests/worker/support/worker_events.h"
 #include "worker/qcommusb.h"
 

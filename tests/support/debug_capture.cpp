@@ -1,39 +1,54 @@
-#include "debug_capture.h"
+#include "tests/support/debug_capture.h"
 
-#include <QMutex>
-#include <QStringList>
+#include <atomic>
 
 #include <unistd.h>
 
 namespace {
 
-QMutex captured_mutex;
-QList<DebugLine> captured;
-
-void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    QMutexLocker lock(&captured_mutex);
-    captured.append({type, text, QString::fromUtf8(context.function), QString::fromUtf8(context.category)});
-}
+std::atomic<DebugCapture *> active{nullptr};
 
 } // namespace
 
 DebugCapture::DebugCapture()
 {
-    QMutexLocker lock(&captured_mutex);
-    captured.clear();
-    previous = qInstallMessageHandler(capture);
+    active = this;
+    previous = qInstallMessageHandler(&DebugCapture::handler);
 }
 
 DebugCapture::~DebugCapture()
 {
     qInstallMessageHandler(previous);
+    active = nullptr;
+}
+
+void DebugCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    DebugCapture *capture = active;
+    if (!capture)
+        return;
+    if (type != QtDebugMsg && capture->previous)
+        capture->previous(type, context, text);
+    QMutexLocker lock(&capture->mutex);
+    capture->captured.append({type, text, QString::fromUtf8(context.function),
+                              QString::fromUtf8(context.category), platform::now_us()});
 }
 
 QList<DebugLine> DebugCapture::lines() const
 {
-    QMutexLocker lock(&captured_mutex);
+    QMutexLocker lock(&mutex);
     return captured;
+}
+
+int DebugCapture::count(const QString &text) const
+{
+    return texts().count(text);
+}
+
+void DebugCapture::clear()
+{
+    QMutexLocker lock(&mutex);
+    captured.clear();
 }
 
 QStringList DebugCapture::texts() const

@@ -1,10 +1,15 @@
 #pragma once
 
-// Catches Qt debug messages and standard output while a test drives the link.
+// Catches Qt's messages, from any thread, and what the process writes to
+// standard output or error, while a test drives the program.
+
+#include "platform/clock.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -14,9 +19,11 @@ struct DebugLine {
     QString text;
     QString function;
     QString category;
+    platform::Micros at;   // the platform clock when it was written
 };
 
-// Installs a message handler for its lifetime; not nestable.
+// Installs a message handler for its lifetime; not nestable. Messages other
+// than debug lines still reach the test log as well.
 class DebugCapture {
 public:
     DebugCapture();
@@ -26,8 +33,14 @@ public:
 
     QList<DebugLine> lines() const;
     QStringList texts() const;
+    int count(const QString &text) const;
+    void clear();
 
 private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text);
+
+    mutable QMutex mutex;
+    QList<DebugLine> captured;
     QtMessageHandler previous;
 };
 
