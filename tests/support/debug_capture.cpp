@@ -29,14 +29,14 @@ void DebugCapture::handler(QtMsgType type, const QMessageLogContext &context, co
         return;
     if (type != QtDebugMsg && capture->previous)
         capture->previous(type, context, text);
-    QMutexLocker lock(&capture->mutex);
+    std::lock_guard<std::mutex> lock(capture->mutex);
     capture->captured.append({type, text, QString::fromUtf8(context.function),
                               QString::fromUtf8(context.category), platform::now_us()});
 }
 
 QList<DebugLine> DebugCapture::lines() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return captured;
 }
 
@@ -47,7 +47,7 @@ int DebugCapture::count(const QString &text) const
 
 void DebugCapture::clear()
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     captured.clear();
 }
 

@@ -7,12 +7,12 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 #include <cstdio>
+#include <mutex>
 
 struct DebugLine {
     QtMsgType type;
@@ -39,7 +39,8 @@ public:
 private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text);
 
-    mutable QMutex mutex;
+    // A standard mutex, which ThreadSanitizer sees (Qt 5's QMutex it does not).
+    mutable std::mutex mutex;
     QList<DebugLine> captured;
     QtMessageHandler previous;
 };
