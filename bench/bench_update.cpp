@@ -1,12 +1,16 @@
 // The whole update sequence against the simulated device's full-speed timing,
 // on the real clock, against the floor that the device's own timing model
-// gives for the same traffic.
+// gives for the same traffic: an ideal host that queues every report the
+// moment the previous exchange is over. Frames are fixed on the clock, so the
+// time above the floor is whole frames lost by a host that turned around too
+// late for the frame in progress.
 
 #include "bench_device.h"
 
 #include "sim/transfer_timing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +51,9 @@ struct Measurement {
     Spread host;
     Spread transfers_over_floor;
     double ratio() const { return update_ms / floor_ms; }
+    // Frames are fixed on the clock, so whatever lies above the floor is frames
+    // lost to late turnarounds (the host's, or the device's own in the simulator).
+    long lost_frames() const { return std::lround(update_ms - floor_ms); }
 };
 
 Measurement measure_once()
@@ -117,6 +124,8 @@ int main(int argc, char **argv)
         measurements.begin(), measurements.end(),
         [](const Measurement &a, const Measurement &b) { return a.ratio() < b.ratio(); });
     std::printf("update: %.0f ms, floor %.0f ms, ratio %.3f\n", m.update_ms, m.floor_ms, m.ratio());
+    std::printf("host turnaround: median %ld us, p99 %ld us, max %ld us per exchange; %ld of %.0f frames lost\n",
+                m.host.p50_us, m.host.p99_us, m.host.max_us, m.lost_frames(), m.floor_ms);
     if (breakdown) {
         print_spread("host between transfers", m.host, 2 * kUpdateFrames - 1 - (kUpdateFrames - 769));
         print_spread("device beyond its model", m.transfers_over_floor, kUpdateFrames);

@@ -9,7 +9,9 @@ namespace sim {
 
 namespace {
 
-constexpr Micros kFullSpeedReportUs = 1000;
+constexpr Micros kFullSpeedFrameUs = 1000;
+// A full-speed frame's periodic transfers run in its first microframe.
+constexpr Micros kPeriodicWindowUs = 125;
 constexpr Micros kFullSpeedEraseUs = 20000;
 
 bool has_answer(uint8_t command)
@@ -23,15 +25,24 @@ TransferTiming TransferTiming::for_config(const Config &config)
 {
     TransferTiming timing;
     if (config.full_speed_timing) {
-        timing.report_us = kFullSpeedReportUs;
+        timing.frame_us = kFullSpeedFrameUs;
+        timing.periodic_window_us = kPeriodicWindowUs;
         timing.erase_us = kFullSpeedEraseUs;
     }
     return timing;
 }
 
+Micros TransferTiming::carrying_frame(Micros queued) const
+{
+    if (frame_us == 0)
+        return queued;
+    const Micros frame_start = queued - queued % frame_us;
+    return queued - frame_start < periodic_window_us ? frame_start : frame_start + frame_us;
+}
+
 Micros TransferTiming::taken_at(Micros sent, Micros device_free) const
 {
-    return std::max(sent + report_us, device_free);
+    return carrying_frame(std::max(sent, device_free)) + periodic_window_us;
 }
 
 Micros TransferTiming::busy_after(uint8_t command) const
@@ -41,7 +52,7 @@ Micros TransferTiming::busy_after(uint8_t command) const
 
 Micros TransferTiming::answer_read_at(Micros answer_ready, Micros read_started) const
 {
-    return std::max(answer_ready, read_started) + report_us;
+    return std::max(carrying_frame(answer_ready) + periodic_window_us, read_started);
 }
 
 std::vector<Micros> modelled_exchange_times(const std::vector<Report> &reports, const TransferTiming &timing)
