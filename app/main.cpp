@@ -1,3 +1,4 @@
+#include "app/configured_backend.h"
 #include "app/mainwindow.h"
 
 #include <QApplication>
@@ -5,6 +6,7 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    install_configured_backend();
     MainWindow window;
     window.show();
     return application.exec();

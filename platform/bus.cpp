@@ -12,10 +12,7 @@ namespace {
 struct Bus {
     std::mutex mutex;
     std::shared_ptr<HidBackend> backend;   // null: nothing on the bus
-    bool installed = false;
     std::vector<std::u16string> seen;
-    // Held while the configured backend is chosen, so that it is chosen once.
-    std::mutex configuring;
 };
 
 Bus &bus()
@@ -31,7 +28,6 @@ void install_backend(std::shared_ptr<HidBackend> backend)
     Bus &b = bus();
     std::lock_guard<std::mutex> lock(b.mutex);
     b.backend = std::move(backend);
-    b.installed = true;
 }
 
 void forget_seen_interfaces()
@@ -44,18 +40,6 @@ void forget_seen_interfaces()
 std::shared_ptr<HidBackend> bus_backend()
 {
     Bus &b = bus();
-    {
-        std::lock_guard<std::mutex> lock(b.mutex);
-        if (b.installed)
-            return b.backend;
-    }
-    std::lock_guard<std::mutex> configuring(b.configuring);
-    {
-        std::lock_guard<std::mutex> lock(b.mutex);
-        if (b.installed)
-            return b.backend;
-    }
-    install_configured_backend();
     std::lock_guard<std::mutex> lock(b.mutex);
     return b.backend;
 }

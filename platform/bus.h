@@ -1,7 +1,8 @@
 #pragma once
 
-// What is plugged into this layer, and what it has open. Tests and tools only;
-// the program itself goes through the Windows services alone.
+// What is plugged into this layer, and what it has open. The program plugs in
+// its devices once at start; everything else of it goes through the Windows
+// services alone.
 
 #include "platform/hid_backend.h"
 
@@ -9,14 +10,10 @@
 
 namespace platform {
 
-// Replaces the devices on the bus. Interfaces seen earlier in the process stay
-// in the enumeration (and fail to open), as on Windows.
+// Replaces the devices on the bus (null: none, as before the first call).
+// Interfaces seen earlier in the process stay in the enumeration (and fail to
+// open), as on Windows.
 void install_backend(std::shared_ptr<HidBackend> backend);
-
-// Chooses the backend from the environment: a simulated device when
-// VELANDRIX_SIMULATOR is set, real devices otherwise. Done once, on first use,
-// unless install_backend came first.
-void install_configured_backend();
 
 // Forgets every interface seen so far (a fresh process, for tests).
 void forget_seen_interfaces();

@@ -11,8 +11,7 @@
 
 namespace platform {
 
-// The installed backend (installing the configured one on first use); null
-// when the bus is empty.
+// The installed backend; null when the bus is empty.
 std::shared_ptr<HidBackend> bus_backend();
 
 struct SeenInterface {

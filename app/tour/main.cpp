@@ -1,3 +1,4 @@
+#include "app/configured_backend.h"
 #include "app/mainwindow.h"
 #include "app/tour/demo_tour.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char *argv[])
     const QString screenshot_dir = QCoreApplication::applicationDirPath() + QStringLiteral("/demo");
     QDir().mkpath(screenshot_dir);
 
+    install_configured_backend();
     MainWindow window;
     window.show();
     DemoTour tour(window, screenshot_dir, TOUR_TIMEOUT_MS);

@@ -7,7 +7,7 @@
 // host can be listed beside it. Every call is on record.
 
 #include "platform/hid_backend.h"
-#include "platform/hidapi_library.h"
+#include "hidapi/hidapi_library.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -30,7 +30,7 @@ struct ListedDevice {
     std::wstring product;
 };
 
-class SimulatedHidapi final : public platform::HidapiLibrary {
+class SimulatedHidapi final : public hidapi::HidapiLibrary {
 public:
     // The interfaces of `device` appear as /dev/hidraw<first_node>, <first_node + 1>...
     explicit SimulatedHidapi(std::shared_ptr<platform::HidBackend> device, int first_node = 0);

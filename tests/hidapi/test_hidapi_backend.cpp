@@ -5,7 +5,7 @@
 #include "simulated_hidapi.h"
 #include "tests/sim/sim_test_support.h"
 
-#include "platform/hidapi_backend.h"
+#include "hidapi/hidapi_backend.h"
 #include "sim/simulated_kest.h"
 
 #include <QDir>
@@ -63,7 +63,7 @@ struct Rig {
 
     std::shared_ptr<sim::SimulatedKest> device;
     std::shared_ptr<SimulatedHidapi> library;
-    platform::HidapiBackend backend;
+    hidapi::HidapiBackend backend;
 };
 
 } // namespace

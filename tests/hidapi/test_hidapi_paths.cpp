@@ -1,15 +1,15 @@
 // hidapi paths as Windows interface paths and back, and hidapi's texts as UTF-16.
 
-#include "platform/hidapi_path.h"
-#include "platform/hidapi_text.h"
+#include "hidapi/hidapi_path.h"
+#include "hidapi/hidapi_text.h"
 
 #include <QtTest>
 
 #include <algorithm>
 #include <cwctype>
 
-using platform::hidapi_interface_path;
-using platform::hidapi_path_from_interface;
+using hidapi::hidapi_interface_path;
+using hidapi::hidapi_path_from_interface;
 
 namespace {
 
@@ -99,7 +99,7 @@ private slots:
         std::wstring wide = text.toStdWString();
         wide.push_back(L'\0');
         wide += L"after the end";
-        QCOMPARE(shown(platform::utf16_from_wide(wide.c_str(), static_cast<size_t>(max_length))), expected);
+        QCOMPARE(shown(hidapi::utf16_from_wide(wide.c_str(), static_cast<size_t>(max_length))), expected);
     }
 };
 

@@ -10,7 +10,7 @@
 #include "link/hid_link.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
-#include "platform/hidapi_backend.h"
+#include "hidapi/hidapi_backend.h"
 #include "sim/simulated_kest.h"
 
 #include <QtTest>
@@ -42,7 +42,7 @@ struct Rig {
     explicit Rig(const char *setting)
         : device(std::make_shared<sim::SimulatedKest>(sim_test::config(setting))),
           library(std::make_shared<SimulatedHidapi>(device)),
-          backend(std::make_shared<platform::HidapiBackend>(library))
+          backend(std::make_shared<hidapi::HidapiBackend>(library))
     {
     }
 
@@ -55,7 +55,7 @@ struct Rig {
 
     std::shared_ptr<sim::SimulatedKest> device;
     std::shared_ptr<SimulatedHidapi> library;
-    std::shared_ptr<platform::HidapiBackend> backend;
+    std::shared_ptr<hidapi::HidapiBackend> backend;
 };
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "platform/hidapi_text.h"
+#include "hidapi/hidapi_text.h"
 
-namespace platform {
+namespace hidapi {
 
 std::u16string utf16_from_wide(const wchar_t *text, size_t max_length)
 {
@@ -20,4 +20,4 @@ std::u16string utf16_from_wide(const wchar_t *text, size_t max_length)
     return out;
 }
 
-} // namespace platform
+} // namespace hidapi

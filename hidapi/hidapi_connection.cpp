@@ -1,8 +1,8 @@
-#include "platform/hidapi_connection.h"
+#include "hidapi/hidapi_connection.h"
 
 #include <iterator>
 
-namespace platform {
+namespace hidapi {
 namespace {
 
 // How long one hid_read_timeout may block: the longest a cancellation waits
@@ -16,7 +16,7 @@ constexpr uint8_t unnumbered_report_id = 0;
 } // namespace
 
 HidapiConnection::HidapiConnection(std::shared_ptr<HidapiLibrary> library, hid_device *device,
-                                   HidIdentity identity)
+                                   platform::HidIdentity identity)
     : library(std::move(library)), device(device), device_identity(std::move(identity))
 {
     io_thread = std::thread(&HidapiConnection::run, this);
@@ -34,7 +34,7 @@ HidapiConnection::~HidapiConnection()
     library->close(device);
 }
 
-bool HidapiConnection::start_write(const uint8_t *report, DWORD length, IoCompletion *done)
+bool HidapiConnection::start_write(const uint8_t *report, DWORD length, platform::IoCompletion *done)
 {
     if (report == nullptr || length < 2) {
         SetLastError(ERROR_INVALID_USER_BUFFER);
@@ -48,7 +48,7 @@ bool HidapiConnection::start_write(const uint8_t *report, DWORD length, IoComple
     return queue(writes, std::move(operation));
 }
 
-bool HidapiConnection::start_read(uint8_t *buffer, DWORD length, IoCompletion *done)
+bool HidapiConnection::start_read(uint8_t *buffer, DWORD length, platform::IoCompletion *done)
 {
     if (buffer == nullptr || length < 2) {
         SetLastError(ERROR_INVALID_USER_BUFFER);
@@ -83,7 +83,7 @@ void HidapiConnection::cancel_all()
     cancelled.wait(lock, [&] { return cancels_done >= request; });
 }
 
-bool HidapiConnection::identity(HidIdentity *out)
+bool HidapiConnection::identity(platform::HidIdentity *out)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -181,4 +181,4 @@ void HidapiConnection::finish(const Operation &operation, Result result)
     operation.done->complete(result.error, result.bytes);
 }
 
-} // namespace platform
+} // namespace hidapi

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <memory>
 
-namespace platform {
+namespace hidapi {
 
 class HidapiLibrary {
 public:
@@ -31,4 +31,4 @@ public:
 // The installed libhidapi (hidraw flavour).
 std::shared_ptr<HidapiLibrary> system_hidapi_library();
 
-} // namespace platform
+} // namespace hidapi

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace hidapi {
 
 std::u16string hidapi_interface_path(uint16_t vendor_id, uint16_t product_id, const std::string &hidapi_path);
 
@@ -16,4 +16,4 @@ std::u16string hidapi_interface_path(uint16_t vendor_id, uint16_t product_id, co
 // path not made by hidapi_interface_path.
 std::optional<std::string> hidapi_path_from_interface(const std::u16string &interface_path);
 
-} // namespace platform
+} // namespace hidapi

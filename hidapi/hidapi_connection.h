@@ -5,7 +5,7 @@
 // reads, reads in short slices so that a cancellation takes effect quickly.
 
 #include "platform/hid_backend.h"
-#include "platform/hidapi_library.h"
+#include "hidapi/hidapi_library.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -16,25 +16,25 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace hidapi {
 
-class HidapiConnection final : public HidConnection {
+class HidapiConnection final : public platform::HidConnection {
 public:
     // Takes over `device`; `identity` is what the device said when it was opened.
-    HidapiConnection(std::shared_ptr<HidapiLibrary> library, hid_device *device, HidIdentity identity);
+    HidapiConnection(std::shared_ptr<HidapiLibrary> library, hid_device *device, platform::HidIdentity identity);
     ~HidapiConnection() override;
 
-    bool start_write(const uint8_t *report, DWORD length, IoCompletion *done) override;
-    bool start_read(uint8_t *buffer, DWORD length, IoCompletion *done) override;
+    bool start_write(const uint8_t *report, DWORD length, platform::IoCompletion *done) override;
+    bool start_read(uint8_t *buffer, DWORD length, platform::IoCompletion *done) override;
     void cancel_all() override;
-    bool identity(HidIdentity *out) override;
+    bool identity(platform::HidIdentity *out) override;
 
 private:
     struct Operation {
         std::vector<uint8_t> report;   // writes: what goes to hid_write
         uint8_t *buffer = nullptr;     // reads: the caller's Windows-style buffer
         DWORD length = 0;
-        IoCompletion *done = nullptr;
+        platform::IoCompletion *done = nullptr;
     };
     struct Result {
         DWORD error;
@@ -50,7 +50,7 @@ private:
 
     const std::shared_ptr<HidapiLibrary> library;
     hid_device *const device;
-    const HidIdentity device_identity;
+    const platform::HidIdentity device_identity;
 
     std::mutex mutex;
     std::condition_variable wake;        // the I/O thread has something to do
@@ -64,4 +64,4 @@ private:
     std::thread io_thread;
 };
 
-} // namespace platform
+} // namespace hidapi

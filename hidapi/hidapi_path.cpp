@@ -1,8 +1,8 @@
-#include "platform/hidapi_path.h"
+#include "hidapi/hidapi_path.h"
 
 #include <cstdio>
 
-namespace platform {
+namespace hidapi {
 namespace {
 
 const std::u16string prefix = u"\\\\?\\hid#";
@@ -98,4 +98,4 @@ std::optional<std::string> hidapi_path_from_interface(const std::u16string &any_
     return decode(interface_path.substr(start, interface_path.size() - suffix.size() - start));
 }
 
-} // namespace platform
+} // namespace hidapi

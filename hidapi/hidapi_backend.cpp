@@ -1,12 +1,12 @@
-#include "platform/hidapi_backend.h"
+#include "hidapi/hidapi_backend.h"
 
-#include "platform/hidapi_connection.h"
-#include "platform/hidapi_path.h"
-#include "platform/hidapi_text.h"
+#include "hidapi/hidapi_connection.h"
+#include "hidapi/hidapi_path.h"
+#include "hidapi/hidapi_text.h"
 
 #include <algorithm>
 
-namespace platform {
+namespace hidapi {
 namespace {
 
 // Longer than any USB string descriptor (126 code units).
@@ -42,7 +42,7 @@ std::vector<std::u16string> HidapiBackend::present_interfaces()
     return paths;
 }
 
-std::unique_ptr<HidConnection> HidapiBackend::open(const std::u16string &path)
+std::unique_ptr<platform::HidConnection> HidapiBackend::open(const std::u16string &path)
 {
     const std::optional<std::string> hidapi_path = hidapi_path_from_interface(path);
     if (!hidapi_path) {
@@ -51,7 +51,7 @@ std::unique_ptr<HidConnection> HidapiBackend::open(const std::u16string &path)
     }
 
     // The attributes come with the enumeration, not from the open device.
-    HidIdentity identity;
+    platform::HidIdentity identity;
     bool listed = false;
     hid_device_info *devices = library->enumerate(0, 0);
     for (const hid_device_info *info = devices; info != nullptr && !listed; info = info->next) {
@@ -79,9 +79,9 @@ std::unique_ptr<HidConnection> HidapiBackend::open(const std::u16string &path)
     return std::make_unique<HidapiConnection>(library, device, std::move(identity));
 }
 
-std::shared_ptr<HidBackend> make_hidapi_backend()
+std::shared_ptr<platform::HidBackend> make_hidapi_backend()
 {
     return std::make_shared<HidapiBackend>(system_hidapi_library());
 }
 
-} // namespace platform
+} // namespace hidapi

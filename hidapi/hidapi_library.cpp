@@ -1,6 +1,6 @@
-#include "platform/hidapi_library.h"
+#include "hidapi/hidapi_library.h"
 
-namespace platform {
+namespace hidapi {
 namespace {
 
 class SystemHidapiLibrary final : public HidapiLibrary {
@@ -45,4 +45,4 @@ std::shared_ptr<HidapiLibrary> system_hidapi_library()
     return library;
 }
 
-} // namespace platform
+} // namespace hidapi

@@ -1,9 +1,9 @@
-// The bus chosen from the environment: on first use when nothing was
-// installed, and again whenever the configured backend is asked for.
+// The devices a program entry plugs in, chosen from the environment.
 
 #include "tests/support/debug_capture.h"
 #include "interface_listing.h"
 
+#include "app/configured_backend.h"
 #include "platform/bus.h"
 #include "platform/windows_services.h"
 
@@ -19,7 +19,7 @@ bool names_a_kest(const std::u16string &path)
 
 } // namespace
 
-class PlatformConfiguredBusTest : public QObject {
+class ConfiguredBackendTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -29,9 +29,14 @@ private slots:
         qunsetenv("VELANDRIX_SIM_STATE");
     }
 
-    // Runs first: nothing has been installed in this process yet.
-    void the_first_enumeration_plugs_in_the_configured_device()
+    void nothing_is_on_the_bus_until_a_backend_is_installed()
     {
+        QVERIFY(paths_of(list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES)).empty());
+    }
+
+    void the_simulator_setting_plugs_in_a_simulated_device()
+    {
+        install_configured_backend();
         const std::vector<std::u16string> paths = paths_of(list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES));
         QCOMPARE(paths.size(), size_t(1));
         QVERIFY(names_a_kest(paths[0]));
@@ -53,12 +58,12 @@ private slots:
         qputenv("VELANDRIX_SIMULATOR", "no-such-scenario");
         StreamCapture errors(stderr);
 
-        platform::install_configured_backend();
+        install_configured_backend();
 
         QVERIFY(paths_of(list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES)).empty());
         QCOMPARE(errors.text().count('\n'), 1);
     }
 };
 
-QTEST_GUILESS_MAIN(PlatformConfiguredBusTest)
-#include "test_platform_configured_bus.moc"
+QTEST_GUILESS_MAIN(ConfiguredBackendTest)
+#include "test_configured_backend.moc"
