@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include <pthread.h>
+
 namespace hidapi {
 namespace {
 
@@ -20,6 +22,7 @@ HidapiConnection::HidapiConnection(std::shared_ptr<HidapiLibrary> library, hid_d
     : library(std::move(library)), device(device), device_identity(std::move(identity))
 {
     io_thread = std::thread(&HidapiConnection::run, this);
+    pthread_setname_np(io_thread.native_handle(), kHidapiIoThreadName);
 }
 
 HidapiConnection::~HidapiConnection()

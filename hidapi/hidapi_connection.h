@@ -18,6 +18,9 @@
 
 namespace hidapi {
 
+// The name of each connection's I/O thread, as ps and debuggers show it.
+constexpr char kHidapiIoThreadName[] = "hidapi-io";
+
 class HidapiConnection final : public platform::HidConnection {
 public:
     // Takes over `device`; `identity` is what the device said when it was opened.

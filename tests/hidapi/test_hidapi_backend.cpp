@@ -6,6 +6,7 @@
 #include "tests/sim/sim_test_support.h"
 
 #include "hidapi/hidapi_backend.h"
+#include "hidapi/hidapi_connection.h"
 #include "sim/simulated_kest.h"
 
 #include <QDir>
@@ -38,9 +39,16 @@ DWORD write_query(platform::HidConnection &connection)
     return written.error();
 }
 
-int threads_of_process()
+// The threads the backend itself started, whatever else runs in the process.
+int backend_threads()
 {
-    return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int count = 0;
+    for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == hidapi::kHidapiIoThreadName)
+            ++count;
+    }
+    return count;
 }
 
 QString shown(const std::u16string &text)
@@ -219,10 +227,11 @@ private slots:
     void destruction_leaves_no_thread_handle_or_completion_behind()
     {
         Rig rig("bootloader,mute=query,repeat");
-        const int threads_before = threads_of_process();
+        // A thread that was joined may linger in /proc for a moment.
+        QTRY_COMPARE_WITH_TIMEOUT(backend_threads(), 0, 5000);
         std::unique_ptr<platform::HidConnection> connection = rig.open();
         QVERIFY(connection);
-        QCOMPARE(threads_of_process(), threads_before + 1);   // its I/O thread
+        QCOMPARE(backend_threads(), 1);   // its I/O thread
 
         Report answer{};
         Recorder read;
@@ -234,7 +243,7 @@ private slots:
         QCOMPARE(read.error(), DWORD(ERROR_OPERATION_ABORTED));
         QCOMPARE(rig.library->open_handles(), 0);
         QCOMPARE(rig.library->reads_running(), 0);
-        QCOMPARE(threads_of_process(), threads_before);
+        QTRY_COMPARE_WITH_TIMEOUT(backend_threads(), 0, 5000);
         QTest::qWait(int(quiet.count()));
         QCOMPARE(read.call_count(), 1);
     }

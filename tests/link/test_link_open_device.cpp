@@ -19,6 +19,8 @@ const char kFunction[] = "void* OpenHIDDevice(word, word)";
 const char16_t kKestA[] = u"\\\\?\\hid#vid_04d8&pid_003c#7&1a2b3c&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 const char16_t kKestB[] = u"\\\\?\\hid#vid_04d8&pid_003c#7&99aa00&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 const char16_t kMouse[] = u"\\\\?\\hid#vid_046d&pid_c077#7&0f0e0d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+// Another product of the Kest's vendor: its path names VID_04D8, but not PID_003C.
+const char16_t kSameVendor[] = u"\\\\?\\hid#vid_04d8&pid_000a#7&5e6f70&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
 QString text_of(const std::u16string &path)
 {
@@ -47,15 +49,27 @@ QStringList kest_lines(const std::u16string &path)
             QStringLiteral("GetProductString \"Kest I\"")};
 }
 
-Interface mouse()
+// A device other than the Kest I.
+Interface other_device(const char16_t *path, USHORT vendor_id, USHORT product_id, const char16_t *manufacturer,
+                       const char16_t *product)
 {
     Interface interface;
-    interface.path = kMouse;
-    interface.identity.vendor_id = 0x046D;
-    interface.identity.product_id = 0xC077;
-    interface.identity.manufacturer = u"Logitech";
-    interface.identity.product = u"USB Optical Mouse";
+    interface.path = path;
+    interface.identity.vendor_id = vendor_id;
+    interface.identity.product_id = product_id;
+    interface.identity.manufacturer = manufacturer;
+    interface.identity.product = product;
     return interface;
+}
+
+Interface mouse()
+{
+    return other_device(kMouse, 0x046D, 0xC077, u"Logitech", u"USB Optical Mouse");
+}
+
+Interface same_vendor_product()
+{
+    return other_device(kSameVendor, 0x04D8, 0x000A, u"Microchip", u"USB HID demo");
 }
 
 Interface kest_with_product(const std::u16string &path, USHORT product_id)
@@ -142,13 +156,14 @@ private slots:
         QTest::addColumn<int>("pid");
         QTest::newRow("the Kest ids") << 0x04D8 << 0x003C;
         QTest::newRow("the mouse's own ids") << 0x046D << 0xC077;
+        QTest::newRow("the other product's own ids") << 0x04D8 << 0x000A;
     }
 
     void other_devices_give_no_line_and_are_not_opened()
     {
         QFETCH(int, vid);
         QFETCH(int, pid);
-        plug({mouse()});
+        plug({mouse(), same_vendor_product()});
         DebugCapture capture;
 
         QVERIFY(!OpenHIDDevice(word(vid), word(pid)));

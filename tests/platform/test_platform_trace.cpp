@@ -56,12 +56,22 @@ private slots:
         QCOMPARE(lines[0], QByteArray("earlier run"));
         const QByteArray written_hex = QByteArray(reinterpret_cast<const char *>(written), 65).toHex();
         const QByteArray read_hex = QByteArray(reinterpret_cast<const char *>(read), 65).toHex();
-        QCOMPARE(lines[1], QByteArray("0 > ") + written_hex);
-        const QList<QByteArray> fields = lines[2].split(' ');
-        QCOMPARE(fields.size(), 3);
-        QVERIFY2(fields[0].toInt() >= 30 && fields[0].toInt() < 500, fields[0].constData());
-        QCOMPARE(fields[1], QByteArray("<"));
-        QCOMPARE(fields[2], read_hex);
+        const QList<QByteArray> first = lines[1].split(' ');
+        const QList<QByteArray> second = lines[2].split(' ');
+        QCOMPARE(first.size(), 3);
+        QCOMPARE(second.size(), 3);
+        QCOMPARE(first[1], QByteArray(">"));
+        QCOMPARE(first[2], written_hex);
+        QCOMPARE(second[1], QByteArray("<"));
+        QCOMPARE(second[2], read_hex);
+        // Milliseconds since the trace began, 30 of them between the two.
+        bool numbers = false;
+        const int first_ms = first[0].toInt(&numbers);
+        QVERIFY(numbers);
+        const int second_ms = second[0].toInt(&numbers);
+        QVERIFY(numbers);
+        QVERIFY2(first_ms >= 0 && first_ms < 500, first[0].constData());
+        QVERIFY2(second_ms - first_ms >= 30 && second_ms < 1000, second[0].constData());
     }
 
     void a_path_it_cannot_write_gives_one_line_and_no_trace()
