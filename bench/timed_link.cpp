@@ -30,6 +30,8 @@ public:
         done->complete(error, bytes);
     }
 
+    bool passes_on_to(const platform::IoCompletion *operation) const { return done == operation; }
+
 private:
     std::shared_ptr<TimedLink::Log> log;
     size_t index;
@@ -39,7 +41,7 @@ private:
 class TimedConnection : public platform::HidConnection {
 public:
     TimedConnection(std::unique_ptr<platform::HidConnection> device, std::shared_ptr<TimedLink::Log> log)
-        : device(std::move(device)), log(std::move(log))
+        : log(std::move(log)), device(std::move(device))
     {
     }
 
@@ -53,7 +55,16 @@ public:
         return device->start_read(buffer, length, timed(false, done));
     }
 
-    void cancel_all() override { device->cancel_all(); }
+    void cancel(platform::IoCompletion *operation) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto it = completions.rbegin(); it != completions.rend(); ++it) {
+            if (it->passes_on_to(operation)) {
+                device->cancel(&*it);
+                return;
+            }
+        }
+    }
     bool identity(platform::HidIdentity *out) override { return device->identity(out); }
 
 private:
@@ -65,14 +76,17 @@ private:
             index = log->transfers.size();
             log->transfers.push_back({write, platform::now_us(), 0});
         }
+        std::lock_guard<std::mutex> lock(mutex);
         completions.emplace_back(log, index, done);
         return &completions.back();
     }
 
-    std::unique_ptr<platform::HidConnection> device;
     std::shared_ptr<TimedLink::Log> log;
     // Kept for the connection's life: the device may complete after a cancel.
     std::deque<TimedCompletion> completions;
+    std::mutex mutex;   // a cancellation may come from another thread
+    // Last: goes first, ending what it still has while the completions exist.
+    std::unique_ptr<platform::HidConnection> device;
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "hidapi/hidapi_connection.h"
 
-#include <iterator>
+#include "platform/clock_wait.h"
+
+#include <algorithm>
 
 #include <pthread.h>
 
@@ -27,7 +29,6 @@ HidapiConnection::HidapiConnection(std::shared_ptr<HidapiLibrary> library, hid_d
 
 HidapiConnection::~HidapiConnection()
 {
-    cancel_all();
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
@@ -43,12 +44,12 @@ bool HidapiConnection::start_write(const uint8_t *report, DWORD length, platform
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return false;
     }
-    Operation operation;
-    operation.report.assign(report, report + length);
-    operation.report[0] = unnumbered_report_id;
-    operation.length = length;
-    operation.done = done;
-    return queue(writes, std::move(operation));
+    auto operation = std::make_shared<Operation>();
+    operation->report.assign(report, report + length);
+    operation->report[0] = unnumbered_report_id;
+    operation->length = length;
+    operation->done = done;
+    return begin(writes, std::move(operation));
 }
 
 bool HidapiConnection::start_read(uint8_t *buffer, DWORD length, platform::IoCompletion *done)
@@ -57,33 +58,46 @@ bool HidapiConnection::start_read(uint8_t *buffer, DWORD length, platform::IoCom
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return false;
     }
-    Operation operation;
-    operation.buffer = buffer;
-    operation.length = length;
-    operation.done = done;
-    return queue(reads, std::move(operation));
+    auto operation = std::make_shared<Operation>();
+    operation->buffer = buffer;
+    operation->length = length;
+    operation->done = done;
+    return begin(reads, std::move(operation));
 }
 
-bool HidapiConnection::queue(std::deque<Operation> &operations, Operation operation)
+bool HidapiConnection::begin(Queue &queue, std::shared_ptr<Operation> operation)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (gone) {
-            SetLastError(ERROR_DEVICE_NOT_CONNECTED);
-            return false;
-        }
-        operations.push_back(std::move(operation));
+    std::unique_lock<std::mutex> lock(mutex);
+    if (gone) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return false;
     }
+    // A read behind another is taken as it is: it cannot look for a report of its own.
+    if (&queue == &reads && !reads.empty())
+        operation->start = Operation::Start::Taken;
+    queue.push_back(operation);
     wake.notify_one();
+    started.wait(lock, [&] { return operation->start != Operation::Start::Unknown; });
+    if (operation->start == Operation::Start::Refused) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return false;
+    }
     return true;
 }
 
-void HidapiConnection::cancel_all()
+void HidapiConnection::cancel(platform::IoCompletion *operation)
 {
-    std::unique_lock<std::mutex> lock(mutex);
-    const uint64_t request = ++cancel_requests;
+    const platform::Micros until = platform::now_us() + platform::cancellation_delay();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (Queue *queue : {&writes, &reads}) {
+            for (const std::shared_ptr<Operation> &queued : *queue) {
+                if (queued->done == operation && !queued->cancelled_until)
+                    queued->cancelled_until = until;
+            }
+        }
+    }
     wake.notify_one();
-    cancelled.wait(lock, [&] { return cancels_done >= request; });
 }
 
 bool HidapiConnection::identity(platform::HidIdentity *out)
@@ -97,62 +111,130 @@ bool HidapiConnection::identity(platform::HidIdentity *out)
     return true;
 }
 
+void HidapiConnection::settle_start(Operation &operation, Operation::Start start)
+{
+    operation.start = start;
+    started.notify_all();
+}
+
+void HidapiConnection::take_out_cancelled(Queue &queue)
+{
+    // Only this thread takes operations out of the queues, so the front read
+    // stays put while it is being read unlocked.
+    for (auto it = queue.begin(); it != queue.end();) {
+        if ((*it)->cancelled_until) {
+            // Taken, then cancelled: its start succeeded.
+            if ((*it)->start == Operation::Start::Unknown)
+                settle_start(**it, Operation::Start::Taken);
+            cancelled.push_back(std::move(*it));
+            it = queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::optional<platform::Micros> HidapiConnection::next_cancellation_due() const
+{
+    std::optional<platform::Micros> next;
+    for (const std::shared_ptr<Operation> &operation : cancelled) {
+        if (!next || *operation->cancelled_until < *next)
+            next = *operation->cancelled_until;
+    }
+    return next;
+}
+
+void HidapiConnection::complete_due_cancellations(std::unique_lock<std::mutex> &lock, bool all)
+{
+    const platform::Micros now = platform::now_us();
+    std::vector<std::shared_ptr<Operation>> due;
+    for (auto it = cancelled.begin(); it != cancelled.end();) {
+        if (all || *(*it)->cancelled_until <= now) {
+            due.push_back(std::move(*it));
+            it = cancelled.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (due.empty())
+        return;
+    lock.unlock();
+    for (const std::shared_ptr<Operation> &operation : due)
+        operation->done->complete(ERROR_OPERATION_ABORTED, 0);
+    lock.lock();
+}
+
 void HidapiConnection::run()
 {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        wake.wait(lock, [this] {
-            return stopping || cancels_done != cancel_requests || !writes.empty() || !reads.empty();
-        });
-        if (cancels_done != cancel_requests) {
-            abort_all(lock);
-            continue;
+        take_out_cancelled(writes);
+        take_out_cancelled(reads);
+        complete_due_cancellations(lock, stopping);
+        if (stopping) {
+            // The connection goes: whatever is still queued ends with it.
+            for (Queue *queue : {&writes, &reads}) {
+                for (const std::shared_ptr<Operation> &operation : *queue)
+                    operation->cancelled_until = platform::now_us();
+                take_out_cancelled(*queue);
+            }
+            complete_due_cancellations(lock, true);
+            return;
         }
+
         // A write never waits behind a read that waits for the device's answer.
         if (!writes.empty()) {
-            const Operation operation = std::move(writes.front());
+            const std::shared_ptr<Operation> operation = writes.front();
             writes.pop_front();
-            const bool device_gone = gone;
+            if (gone) {
+                settle_start(*operation, Operation::Start::Refused);
+                continue;
+            }
             lock.unlock();
-            finish(operation, device_gone ? Result{ERROR_DEVICE_NOT_CONNECTED, 0} : write_report(operation));
+            const Result result = write_report(*operation);
+            if (result.error == ERROR_SUCCESS)
+                operation->done->complete(result.error, result.bytes);
             lock.lock();
+            // hid_write fails at once on a device that has gone, where Windows refuses the write.
+            gone = gone || result.error != ERROR_SUCCESS;
+            settle_start(*operation,
+                         result.error == ERROR_SUCCESS ? Operation::Start::Taken : Operation::Start::Refused);
             continue;
         }
+
         if (!reads.empty()) {
-            // Only this thread removes reads, so the front one stays put while unlocked.
-            const Operation &pending = reads.front();
-            const bool device_gone = gone;
-            lock.unlock();
-            const std::optional<Result> result =
-                device_gone ? Result{ERROR_DEVICE_NOT_CONNECTED, 0} : read_slice(pending);
-            lock.lock();
-            if (result) {
-                const Operation operation = std::move(reads.front());
-                reads.pop_front();
+            const std::shared_ptr<Operation> operation = reads.front();
+            const bool first_look = operation->start == Operation::Start::Unknown;
+            std::optional<Result> result;
+            if (gone) {
+                result = Result{ERROR_DEVICE_NOT_CONNECTED, 0};
+            } else {
                 lock.unlock();
-                finish(operation, *result);
+                result = read_slice(*operation, first_look ? 0 : read_slice_ms);
                 lock.lock();
+            }
+            const bool failed = result && result->error != ERROR_SUCCESS;
+            gone = gone || failed;
+            if (first_look)
+                settle_start(*operation, failed ? Operation::Start::Refused : Operation::Start::Taken);
+            if (result) {
+                reads.pop_front();
+                if (!(first_look && failed)) {
+                    lock.unlock();
+                    operation->done->complete(result->error, result->bytes);
+                    lock.lock();
+                }
             }
             continue;
         }
-        if (stopping)
-            return;
-    }
-}
 
-void HidapiConnection::abort_all(std::unique_lock<std::mutex> &lock)
-{
-    const uint64_t request = cancel_requests;
-    std::vector<Operation> aborted(std::make_move_iterator(writes.begin()), std::make_move_iterator(writes.end()));
-    aborted.insert(aborted.end(), std::make_move_iterator(reads.begin()), std::make_move_iterator(reads.end()));
-    writes.clear();
-    reads.clear();
-    lock.unlock();
-    for (const Operation &operation : aborted)
-        operation.done->complete(ERROR_OPERATION_ABORTED, 0);
-    lock.lock();
-    cancels_done = request;
-    cancelled.notify_all();
+        // Nothing to write or read: wait for work, or for a cancellation to fall due.
+        auto has_work = [this] { return stopping || !writes.empty() || !reads.empty(); };
+        if (const std::optional<platform::Micros> due = next_cancellation_due())
+            platform::wait_on_clock(lock, wake, *due, has_work);
+        else
+            wake.wait(lock, has_work);
+    }
 }
 
 HidapiConnection::Result HidapiConnection::write_report(const Operation &operation)
@@ -162,26 +244,17 @@ HidapiConnection::Result HidapiConnection::write_report(const Operation &operati
     return {ERROR_SUCCESS, operation.length};
 }
 
-std::optional<HidapiConnection::Result> HidapiConnection::read_slice(const Operation &operation)
+std::optional<HidapiConnection::Result> HidapiConnection::read_slice(const Operation &operation, int milliseconds)
 {
     // hidapi gives an unnumbered report without its id; Windows puts the slot first.
-    const int received = library->read_timeout(device, operation.buffer + 1, operation.length - 1, read_slice_ms);
+    const int received =
+        library->read_timeout(device, operation.buffer + 1, operation.length - 1, milliseconds);
     if (received < 0)
         return Result{ERROR_DEVICE_NOT_CONNECTED, 0};
     if (received == 0)
         return std::nullopt;
     operation.buffer[0] = unnumbered_report_id;
     return Result{ERROR_SUCCESS, static_cast<DWORD>(received) + 1};
-}
-
-void HidapiConnection::finish(const Operation &operation, Result result)
-{
-    if (result.error == ERROR_DEVICE_NOT_CONNECTED) {
-        // Set before the completion, so that the caller's next start is refused.
-        std::lock_guard<std::mutex> lock(mutex);
-        gone = true;
-    }
-    operation.done->complete(result.error, result.bytes);
 }
 
 } // namespace hidapi

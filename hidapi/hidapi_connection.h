@@ -3,6 +3,9 @@
 // One open hidapi device with Windows' overlapped semantics on top of hidapi's
 // blocking calls: an I/O thread per connection runs the started writes and
 // reads, reads in short slices so that a cancellation takes effect quickly.
+// Windows refuses at once a transfer on a device that has gone; hidraw tells
+// only by failing a call, so a transfer is not taken until its first call has
+// told: a write's own hid_write, a read's first look for a report.
 
 #include "platform/hid_backend.h"
 #include "hidapi/hidapi_library.h"
@@ -29,39 +32,45 @@ public:
 
     bool start_write(const uint8_t *report, DWORD length, platform::IoCompletion *done) override;
     bool start_read(uint8_t *buffer, DWORD length, platform::IoCompletion *done) override;
-    void cancel_all() override;
+    void cancel(platform::IoCompletion *operation) override;
     bool identity(platform::HidIdentity *out) override;
 
 private:
-    struct Operation {
-        std::vector<uint8_t> report;   // writes: what goes to hid_write
-        uint8_t *buffer = nullptr;     // reads: the caller's Windows-style buffer
-        DWORD length = 0;
-        platform::IoCompletion *done = nullptr;
-    };
     struct Result {
         DWORD error;
         DWORD bytes;
     };
+    struct Operation {
+        enum class Start { Unknown, Taken, Refused };
+        std::vector<uint8_t> report;   // writes: what goes to hid_write
+        uint8_t *buffer = nullptr;     // reads: the caller's Windows-style buffer
+        DWORD length = 0;
+        platform::IoCompletion *done = nullptr;
+        Start start = Start::Unknown;
+        std::optional<platform::Micros> cancelled_until;   // completes, aborted, once the clock reads this
+    };
+    using Queue = std::deque<std::shared_ptr<Operation>>;
 
-    bool queue(std::deque<Operation> &operations, Operation operation);
+    // Queues the operation and returns once the I/O thread has taken or refused it.
+    bool begin(Queue &queue, std::shared_ptr<Operation> operation);
     void run();
-    void abort_all(std::unique_lock<std::mutex> &lock);
+    void take_out_cancelled(Queue &queue);
+    void complete_due_cancellations(std::unique_lock<std::mutex> &lock, bool all);
+    std::optional<platform::Micros> next_cancellation_due() const;
     Result write_report(const Operation &operation);
-    std::optional<Result> read_slice(const Operation &operation);
-    void finish(const Operation &operation, Result result);
+    std::optional<Result> read_slice(const Operation &operation, int milliseconds);
+    void settle_start(Operation &operation, Operation::Start start);
 
     const std::shared_ptr<HidapiLibrary> library;
     hid_device *const device;
     const platform::HidIdentity device_identity;
 
     std::mutex mutex;
-    std::condition_variable wake;        // the I/O thread has something to do
-    std::condition_variable cancelled;   // a cancellation has been carried out
-    std::deque<Operation> writes;
-    std::deque<Operation> reads;         // the front one is being read
-    uint64_t cancel_requests = 0;
-    uint64_t cancels_done = 0;
+    std::condition_variable wake;      // the I/O thread has something to do
+    std::condition_variable started;   // an operation was taken or refused
+    Queue writes;
+    Queue reads;                       // the front one is being read
+    std::vector<std::shared_ptr<Operation>> cancelled;   // out of the queues, not completed yet
     bool gone = false;
     bool stopping = false;
     std::thread io_thread;

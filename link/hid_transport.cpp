@@ -52,6 +52,14 @@ QString buffer_text(const WCHAR *buffer)
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), length);
 }
 
+// WriteFile / ReadFile took the transfer: it finished at once or is pending,
+// and completes some time. One that the system refused at once was never
+// queued, and nothing will ever complete it.
+bool transfer_started(BOOL result)
+{
+    return result || GetLastError() == ERROR_IO_PENDING;
+}
+
 // Waits for the transfer of `overlapped` and maps the outcome to a link result.
 int await_transfer(HANDLE device, OVERLAPPED *overlapped, DWORD timeout_ms)
 {
@@ -68,6 +76,18 @@ int await_transfer(HANDLE device, OVERLAPPED *overlapped, DWORD timeout_ms)
         return BL_ERR_ABANDONED;
     default:
         return BL_ERR_WAIT;
+    }
+}
+
+// CancelIo only asks: the cancelled transfer still writes into the record
+// (and a read into its buffer) when it completes, so the caller's frame must
+// outlive that. A transfer that never started has nothing left to wait for.
+void cancel_transfer(HANDLE device, OVERLAPPED *overlapped, bool started)
+{
+    CancelIo(device);
+    if (started) {
+        DWORD transferred = 0;
+        GetOverlappedResult(device, overlapped, &transferred, TRUE);
     }
 }
 
@@ -156,12 +176,11 @@ int Send_velandrix(void *handle, T_BL_FRAME frame, DWORD timeout_ms)
     overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD written = 0;
     // Whatever WriteFile says at once, the wait decides.
-    WriteFile(handle, report, BL_REPORT_SIZE, &written, &overlapped);
+    const bool started = transfer_started(WriteFile(handle, report, BL_REPORT_SIZE, &written, &overlapped));
     const int result = await_transfer(handle, &overlapped, timeout_ms);
     if (result != BL_OK) {
         qDebug() << failure_line(result, Transfer::Write);
-        // Returns once the write has let go of the report and the record.
-        CancelIo(handle);
+        cancel_transfer(handle, &overlapped, started);
     }
     CloseHandle(overlapped.hEvent);
     return result;
@@ -179,13 +198,13 @@ int SendRecv_velandrix(void *handle, T_BL_FRAME frame, T_BL_FRAME *answer, DWORD
     unsigned char report[BL_REPORT_SIZE];
     std::memset(report, 0, sizeof(report));
     DWORD read = 0;
-    ReadFile(handle, report, BL_REPORT_SIZE, &read, &overlapped);
+    const bool started = transfer_started(ReadFile(handle, report, BL_REPORT_SIZE, &read, &overlapped));
     const int result = await_transfer(handle, &overlapped, timeout_ms);
     if (result == BL_OK) {
         std::memcpy(answer, report + 1, sizeof(T_BL_FRAME));
     } else {
         qDebug() << failure_line(result, Transfer::Read);
-        CancelIo(handle);
+        cancel_transfer(handle, &overlapped, started);
     }
     CloseHandle(overlapped.hEvent);
     return result;

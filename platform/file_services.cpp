@@ -56,7 +56,7 @@ BOOL start_transfer(platform::TransferDirection direction, HANDLE file, uint8_t 
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD written, LPOVERLAPPED overlapped)
 {
-    // The report is only read: the transfer works on a copy of its own.
+    // The report is only read.
     return start_transfer(platform::TransferDirection::Write, file,
                           const_cast<uint8_t *>(static_cast<const uint8_t *>(buffer)), length, written, overlapped);
 }
@@ -76,7 +76,9 @@ BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferr
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return device->overlapped_result(overlapped, transferred, wait != FALSE);
+    const std::shared_ptr<platform::EventObject> event =
+        platform::handles::find_as<platform::EventObject>(overlapped->hEvent);
+    return device->overlapped_result(overlapped, transferred, wait != FALSE, event.get());
 }
 
 BOOL CancelIo(HANDLE file)

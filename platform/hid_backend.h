@@ -4,6 +4,7 @@
 // them. A backend presents HID interfaces (simulated devices, or real ones
 // through hidapi); the layer turns them into handles and overlapped I/O.
 
+#include "platform/clock.h"
 #include "platform/win32_api.h"
 
 #include <memory>
@@ -14,7 +15,7 @@ namespace platform {
 
 // Completion of one started operation. The backend calls complete() exactly
 // once, from any thread, with a Windows error code (ERROR_SUCCESS on success)
-// and the bytes transferred.
+// and the bytes transferred, holding none of the locks its cancel() takes.
 class IoCompletion {
 public:
     virtual void complete(DWORD error, DWORD bytes) = 0;
@@ -34,22 +35,33 @@ struct HidIdentity {
 // One open handle on a device.
 class HidConnection {
 public:
-    virtual ~HidConnection() = default;   // cancels what is still started, like CloseHandle
+    // Ends whatever is still started (ERROR_OPERATION_ABORTED) before it returns.
+    virtual ~HidConnection() = default;
 
     // False when the request is rejected at once (as for a device that is gone):
     // the completion is then never called. Otherwise the completion is called
-    // once the report has travelled, failed, or been cancelled.
+    // once the report has travelled, failed, or been cancelled, possibly before
+    // start_* returns.
     virtual bool start_write(const uint8_t *report, DWORD length, IoCompletion *done) = 0;
-    // The buffer receives a Windows-style input report: slot byte, then the report.
+    // The report goes into `buffer`, Windows-style (slot byte, then the report),
+    // when the read completes; the bytes past the count keep what was there.
     virtual bool start_read(uint8_t *buffer, DWORD length, IoCompletion *done) = 0;
 
-    // Every operation started on this connection has completed (with
-    // ERROR_OPERATION_ABORTED if it had not finished) when this returns.
-    virtual void cancel_all() = 0;
+    // Asks a started operation to end, and returns at once, as Windows'
+    // CancelIo only asks. The operation completes later, on the backend's own
+    // thread and no sooner than cancellation_delay() after the request: with
+    // ERROR_OPERATION_ABORTED, or as it would have had it finished first.
+    // Nothing happens for an operation that has completed already.
+    virtual void cancel(IoCompletion *operation) = 0;
 
     // False when the device no longer answers the query.
     virtual bool identity(HidIdentity *out) = 0;
 };
+
+// Clock time between a cancellation request and the cancelled operation's
+// completion, at the least: 0 (as soon as the backend gets to it) unless a
+// test sets it (test_hooks.h).
+Micros cancellation_delay();
 
 class HidBackend {
 public:

@@ -1,19 +1,19 @@
 #include "platform/hid_device.h"
 
+#include "platform/closing_devices.h"
+#include "platform/endless_wait.h"
 #include "platform/hid_trace.h"
 #include "platform/io_status.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace platform {
 
 class HidDevice::Transfer : public IoCompletion {
 public:
-    Transfer(HidDevice &device, TransferDirection direction, uint8_t *caller_buffer, DWORD length,
+    Transfer(HidDevice &device, TransferDirection direction, uint8_t *buffer, DWORD length,
              OVERLAPPED *overlapped, std::shared_ptr<EventObject> event)
-        : device(device), direction(direction), caller_buffer(caller_buffer),
-          own_buffer(caller_buffer, caller_buffer + length), overlapped(overlapped),
+        : device(device), direction(direction), buffer(buffer), length(length), overlapped(overlapped),
           event(std::move(event)), starter(std::this_thread::get_id())
     {
     }
@@ -22,19 +22,17 @@ public:
 
     bool selected_by(const TransferSelection &selection) const
     {
-        return !settled && (!selection.starter || *selection.starter == starter)
+        return (!selection.starter || *selection.starter == starter)
                && (!selection.overlapped || selection.overlapped == overlapped);
     }
 
     HidDevice &device;
     const TransferDirection direction;
-    uint8_t *const caller_buffer;
-    std::vector<uint8_t> own_buffer;
-    OVERLAPPED *const overlapped;
+    uint8_t *const buffer;   // the caller's
+    const DWORD length;
+    OVERLAPPED *const overlapped;   // the caller's
     const std::shared_ptr<EventObject> event;
     const std::thread::id starter;
-    // The caller's OVERLAPPED holds the outcome; nothing of the caller's is touched after.
-    bool settled = false;
 };
 
 HidDevice::HidDevice(std::unique_ptr<HidConnection> connection) : connection(std::move(connection))
@@ -45,7 +43,13 @@ HidDevice::~HidDevice() = default;
 
 void HidDevice::closed()
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        handle_closed = true;
+    }
     cancel(TransferSelection{});
+    if (!idle())
+        keep_until_idle(shared_from_this());
 }
 
 BOOL HidDevice::start(TransferDirection direction, uint8_t *buffer, DWORD length, LPDWORD transferred,
@@ -58,29 +62,34 @@ BOOL HidDevice::start(TransferDirection direction, uint8_t *buffer, DWORD length
     if (event)
         event->reset();
 
-    auto owned = std::make_unique<Transfer>(*this, direction, buffer, length, overlapped, std::move(event));
-    Transfer *const transfer = owned.get();
+    auto transfer = std::make_shared<Transfer>(*this, direction, buffer, length, overlapped, std::move(event));
+    const OVERLAPPED record_before = *overlapped;
     {
         std::lock_guard<std::mutex> lock(mutex);
         overlapped->Internal = STATUS_PENDING;
         overlapped->InternalHigh = 0;
-        transfers.push_back(std::move(owned));
+        transfers.push_back(transfer);
+        refused.erase(std::remove(refused.begin(), refused.end(), overlapped), refused.end());
     }
-    // The backend may complete at once, on this thread, before start_* returns.
+    // The backend may complete at once, before start_* returns.
+    SetLastError(ERROR_SUCCESS);
     const bool started = direction == TransferDirection::Write
-                             ? connection->start_write(transfer->own_buffer.data(), length, transfer)
-                             : connection->start_read(transfer->own_buffer.data(), length, transfer);
+                             ? connection->start_write(buffer, length, transfer.get())
+                             : connection->start_read(buffer, length, transfer.get());
+    const DWORD refusal = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_DEVICE_NOT_CONNECTED;
 
     std::lock_guard<std::mutex> lock(mutex);
     if (!started) {
-        // Rejected: the backend never completes it, and Windows never signals the event.
-        overlapped->Internal = status_for_error(ERROR_DEVICE_NOT_CONNECTED);
-        transfers.erase(std::find_if(transfers.begin(), transfers.end(),
-                                     [transfer](const std::unique_ptr<Transfer> &t) { return t.get() == transfer; }));
-        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        // Never queued: nothing will complete it, its record stays as it was,
+        // and Windows never signals its event.
+        transfers.erase(std::find(transfers.begin(), transfers.end(), transfer));
+        overlapped->Internal = record_before.Internal;
+        overlapped->InternalHigh = record_before.InternalHigh;
+        refused.push_back(overlapped);
+        SetLastError(refusal);
         return FALSE;
     }
-    if (overlapped->Internal == STATUS_PENDING) {
+    if (pending(overlapped)) {
         SetLastError(ERROR_IO_PENDING);
         return FALSE;
     }
@@ -96,46 +105,56 @@ BOOL HidDevice::start(TransferDirection direction, uint8_t *buffer, DWORD length
 
 void HidDevice::on_backend_completion(Transfer *transfer, DWORD error, DWORD bytes)
 {
-    std::unique_ptr<Transfer> finished;
+    bool went_idle = false;
+    std::shared_ptr<Transfer> finished;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!transfer->settled)
-            settle(*transfer, error, bytes);
         const auto it = std::find_if(transfers.begin(), transfers.end(),
-                                     [transfer](const std::unique_ptr<Transfer> &t) { return t.get() == transfer; });
-        if (it != transfers.end()) {
-            finished = std::move(*it);
-            transfers.erase(it);
-        }
+                                     [transfer](const std::shared_ptr<Transfer> &t) { return t.get() == transfer; });
+        if (it == transfers.end())
+            return;
+        finished = std::move(*it);
+        transfers.erase(it);
+
+        // The backend has written a read's report into the caller's buffer.
+        if (transfer->direction == TransferDirection::Read && error == ERROR_SUCCESS)
+            trace_report(TraceDirection::Read, transfer->buffer, transfer->length);
+        transfer->overlapped->InternalHigh = std::min(bytes, transfer->length);
+        transfer->overlapped->Internal = status_for_error(error);
+        if (transfer->event)
+            transfer->event->set();
+        went_idle = handle_closed && transfers.empty();
     }
-    transfer_settled.notify_all();
+    transfer_completed.notify_all();
+    if (went_idle)
+        closed_device_went_idle();
 }
 
-void HidDevice::settle(Transfer &transfer, DWORD error, DWORD bytes)
+bool HidDevice::pending(const OVERLAPPED *overlapped) const
 {
-    transfer.settled = true;
-    const DWORD delivered = std::min(bytes, static_cast<DWORD>(transfer.own_buffer.size()));
-    if (transfer.direction == TransferDirection::Read && error == ERROR_SUCCESS) {
-        // Bytes past `delivered` keep what the caller had there.
-        if (delivered > 0)
-            std::memcpy(transfer.caller_buffer, transfer.own_buffer.data(), delivered);
-        trace_report(TraceDirection::Read, transfer.caller_buffer, static_cast<DWORD>(transfer.own_buffer.size()));
-    }
-    transfer.overlapped->InternalHigh = delivered;
-    transfer.overlapped->Internal = status_for_error(error);
-    if (transfer.event)
-        transfer.event->set();
+    return std::any_of(transfers.begin(), transfers.end(),
+                       [overlapped](const std::shared_ptr<Transfer> &t) { return t->overlapped == overlapped; });
 }
 
-BOOL HidDevice::overlapped_result(const OVERLAPPED *overlapped, LPDWORD transferred, bool wait)
+BOOL HidDevice::overlapped_result(const OVERLAPPED *overlapped, LPDWORD transferred, bool wait, EventObject *event)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    if (overlapped->Internal == STATUS_PENDING) {
+    const bool never_started = std::find(refused.begin(), refused.end(), overlapped) != refused.end();
+    if (pending(overlapped) || never_started) {
         if (!wait) {
             SetLastError(ERROR_IO_INCOMPLETE);
             return FALSE;
         }
-        transfer_settled.wait(lock, [overlapped] { return overlapped->Internal != STATUS_PENDING; });
+        if (never_started) {
+            lock.unlock();
+            if (!wait_for_event_of_transfer_that_never_started(event)) {
+                SetLastError(ERROR_IO_INCOMPLETE);
+                return FALSE;
+            }
+            lock.lock();
+        } else {
+            transfer_completed.wait(lock, [this, overlapped] { return !pending(overlapped); });
+        }
     }
     if (transferred)
         *transferred = static_cast<DWORD>(overlapped->InternalHigh);
@@ -149,39 +168,29 @@ BOOL HidDevice::overlapped_result(const OVERLAPPED *overlapped, LPDWORD transfer
 
 bool HidDevice::cancel(const TransferSelection &selection)
 {
-    bool any_selected = false;
-    bool all_selected = true;
+    // Held here, so that none is freed, and its address reused, while the backend looks for it.
+    std::vector<std::shared_ptr<Transfer>> selected;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        for (const std::unique_ptr<Transfer> &transfer : transfers) {
-            if (transfer->settled)
-                continue;
+        for (const std::shared_ptr<Transfer> &transfer : transfers) {
             if (transfer->selected_by(selection))
-                any_selected = true;
-            else
-                all_selected = false;
+                selected.push_back(transfer);
         }
     }
-    if (!any_selected)
-        return false;
-    // The backend can only stop everything at once; a partial cancellation is
-    // settled here, and the backend's later completion is dropped.
-    if (all_selected)
-        connection->cancel_all();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const std::unique_ptr<Transfer> &transfer : transfers) {
-            if (transfer->selected_by(selection))
-                settle(*transfer, ERROR_OPERATION_ABORTED, 0);
-        }
-    }
-    transfer_settled.notify_all();
-    return true;
+    for (const std::shared_ptr<Transfer> &transfer : selected)
+        connection->cancel(transfer.get());
+    return !selected.empty();
 }
 
 bool HidDevice::identity(HidIdentity *out)
 {
     return connection->identity(out);
+}
+
+bool HidDevice::idle() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return transfers.empty();
 }
 
 } // namespace platform

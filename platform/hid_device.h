@@ -1,9 +1,9 @@
 #pragma once
 
 // An open device handle: the backend's connection plus the overlapped
-// transfers started on it. Each transfer runs on a buffer of its own, so a
-// transfer that was cancelled here can never write into the caller's memory,
-// whenever the backend finally lets go of it.
+// transfers started on it. As on Windows, a transfer works on the caller's
+// own buffer and OVERLAPPED record, which it writes when it completes; a
+// cancellation only asks, and the cancelled transfer completes later.
 
 #include "platform/event_object.h"
 #include "platform/hid_backend.h"
@@ -26,35 +26,42 @@ struct TransferSelection {
     const OVERLAPPED *overlapped = nullptr;
 };
 
-class HidDevice : public KernelObject {
+class HidDevice : public KernelObject, public std::enable_shared_from_this<HidDevice> {
 public:
     explicit HidDevice(std::unique_ptr<HidConnection> connection);
     ~HidDevice() override;
 
     ObjectKind kind() const override { return ObjectKind::Device; }
+    // Cancels what is pending; the device lives on until that has completed.
     void closed() override;
 
     // WriteFile / ReadFile on this device, with their results and last error.
     BOOL start(TransferDirection direction, uint8_t *buffer, DWORD length, LPDWORD transferred,
                OVERLAPPED *overlapped, std::shared_ptr<EventObject> event);
-    BOOL overlapped_result(const OVERLAPPED *overlapped, LPDWORD transferred, bool wait);
-    // Returns once every selected transfer has completed; false when none was pending.
+    // GetOverlappedResult; `event` is the record's event, if it has one.
+    BOOL overlapped_result(const OVERLAPPED *overlapped, LPDWORD transferred, bool wait, EventObject *event);
+    // Asks the selected transfers to end and returns at once; false when none was pending.
     bool cancel(const TransferSelection &selection);
 
     bool identity(HidIdentity *out);
+    // No transfer pending.
+    bool idle() const;
 
 private:
     class Transfer;
 
     void on_backend_completion(Transfer *transfer, DWORD error, DWORD bytes);
-    void settle(Transfer &transfer, DWORD error, DWORD bytes);
+    bool pending(const OVERLAPPED *overlapped) const;
 
-    std::mutex mutex;
-    std::condition_variable transfer_settled;
-    // Started and not yet given back by the backend; settled ones may still be here.
-    std::vector<std::unique_ptr<Transfer>> transfers;
+    mutable std::mutex mutex;
+    std::condition_variable transfer_completed;
+    // Started and not completed yet.
+    std::vector<std::shared_ptr<Transfer>> transfers;
+    // Records of transfers that were refused at once, and not used again since.
+    std::vector<const OVERLAPPED *> refused;
+    bool handle_closed = false;
     // Declared last: destroyed first, while the members above still exist for
-    // the completions its destructor delivers.
+    // whatever its destructor completes.
     std::unique_ptr<HidConnection> connection;
 };
 

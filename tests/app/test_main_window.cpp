@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "sim/simulated_kest.h"
 #include "tests/support/debug_capture.h"
+#include "tests/support/late_cancellation.h"
 #include "tests/worker/support/scripted_kest.h"
 #include "tests/worker/support/worker_events.h"
 
@@ -120,6 +121,7 @@ private:
 void MainWindowTest::initTestCase()
 {
     debug = std::make_unique<DebugCapture>();
+    complete_cancellations_late();
 }
 
 void MainWindowTest::init()

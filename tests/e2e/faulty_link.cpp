@@ -1,6 +1,7 @@
 #include "faulty_link.h"
 
 #include "link/bl_frame.h"
+#include "tests/support/late_aborts.h"
 
 #include <algorithm>
 #include <mutex>
@@ -87,10 +88,19 @@ public:
         return device->start_read(buffer, length, done);
     }
 
-    void cancel_all() override
+    void cancel(platform::IoCompletion *operation) override
     {
-        release_held();
-        device->cancel_all();
+        bool was_held = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            was_held = held == operation;
+            if (was_held)
+                held = nullptr;
+        }
+        if (was_held)
+            late_aborts.abort_later(operation);
+        else
+            device->cancel(operation);
     }
 
     bool identity(platform::HidIdentity *out) override
@@ -121,6 +131,7 @@ private:
     bool unplugged = false;
     bool mute_next_read = false;
     platform::IoCompletion *held = nullptr;
+    LateAborts late_aborts;
 };
 
 } // namespace

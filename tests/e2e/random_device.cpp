@@ -1,6 +1,7 @@
 #include "random_device.h"
 
 #include "firmware/firmware_image.h"
+#include "tests/support/late_aborts.h"
 #include "link/bl_frame.h"
 
 #include <algorithm>
@@ -103,7 +104,11 @@ public:
     {
     }
 
-    ~RandomConnection() override { cancel_all(); }
+    ~RandomConnection() override
+    {
+        for (platform::IoCompletion *done : held)
+            done->complete(ERROR_OPERATION_ABORTED, 0);
+    }
 
     bool start_write(const uint8_t *report, DWORD length, platform::IoCompletion *done) override
     {
@@ -154,15 +159,16 @@ public:
         return true;
     }
 
-    void cancel_all() override
+    void cancel(platform::IoCompletion *operation) override
     {
-        std::vector<platform::IoCompletion *> pending;
         {
             std::lock_guard<std::mutex> lock(state->mutex);
-            pending.swap(held);
+            const auto pending = std::find(held.begin(), held.end(), operation);
+            if (pending == held.end())
+                return;
+            held.erase(pending);
         }
-        for (platform::IoCompletion *done : pending)
-            done->complete(ERROR_OPERATION_ABORTED, 0);
+        late_aborts.abort_later(operation);
     }
 
     bool identity(platform::HidIdentity *out) override
@@ -246,6 +252,7 @@ private:
     int lifetime;   // reports until the cable is pulled
     Report last_request{};
     std::vector<platform::IoCompletion *> held;
+    LateAborts late_aborts;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "tests/support/late_cancellation.h"
 
 #include <QtTest>
 
@@ -34,6 +35,7 @@ private slots:
     void initTestCase()
     {
         platform::set_clock_speed(kFuzzClock);
+        complete_cancellations_late();
         drop_debug_output();
     }
 

@@ -11,6 +11,7 @@
 #include "firmware/firmware_image.h"
 #include "platform/clock.h"
 #include "sim/simulated_kest.h"
+#include "tests/support/late_cancellation.h"
 
 #include <QtTest>
 
@@ -232,6 +233,7 @@ private slots:
     void initTestCase()
     {
         platform::set_clock_speed(kFastClock);
+        complete_cancellations_late();
         drop_debug_output();
     }
 

@@ -12,6 +12,7 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "sim/simulated_kest.h"
+#include "tests/support/late_cancellation.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -75,7 +76,11 @@ class InterruptedUpdateTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { drop_debug_output(); }
+    void initTestCase()
+    {
+        drop_debug_output();
+        complete_cancellations_late();
+    }
 
     void cleanup() { platform::set_clock_speed(1); }
 

@@ -57,6 +57,12 @@ public:
         return changed.wait_for(lock, timeout, [this] { return finished; });
     }
 
+    void wait_to_the_end()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return finished; });
+    }
+
     DWORD error = ERROR_SUCCESS;
     DWORD bytes = 0;
 
@@ -222,7 +228,9 @@ int SimulatedHidapi::write(hid_device *device, const unsigned char *data, size_t
     if (!handle->connection->start_write(data, static_cast<DWORD>(length), &transfer))
         return -1;
     if (!transfer.wait(std::chrono::nanoseconds(platform::real_ns_for(write_timeout_us)))) {
-        handle->connection->cancel_all();
+        // The transfer lives on this stack: it must have completed before the call returns.
+        handle->connection->cancel(&transfer);
+        transfer.wait_to_the_end();
         return -1;
     }
     return transfer.error == ERROR_SUCCESS ? static_cast<int>(length) : -1;

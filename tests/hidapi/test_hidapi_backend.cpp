@@ -7,12 +7,16 @@
 
 #include "hidapi/hidapi_backend.h"
 #include "hidapi/hidapi_connection.h"
+#include "platform/test_hooks.h"
 #include "sim/simulated_kest.h"
 
 #include <QDir>
 #include <QtTest>
 
 #include <array>
+#include <mutex>
+
+#include <pthread.h>
 
 using hidapi_test::ListedDevice;
 using hidapi_test::SimulatedHidapi;
@@ -29,14 +33,27 @@ const std::u16string kest_path = u"\\\\?\\hid#vid_04d8&pid_003c#&dev&hidraw0#{4d
 
 const Report query = sim_test::report(BL_CMD_QUERY_INFO);
 
-// The error that one write of the query completed with; WAIT_TIMEOUT when it
-// did not complete, or was not even started.
+// Not an error code: the write was refused at once.
+constexpr DWORD kRefused = 0xFFFFFFFF;
+
+// The error that one write of the query completed with, or kRefused.
 DWORD write_query(platform::HidConnection &connection)
 {
     Recorder written;
-    if (!connection.start_write(query.data(), DWORD(query.size()), &written) || !written.wait())
-        return WAIT_TIMEOUT;
+    if (!connection.start_write(query.data(), DWORD(query.size()), &written))
+        return kRefused;
+    if (!written.wait()) {
+        connection.cancel(&written);
+        written.wait(std::chrono::hours(1));
+    }
     return written.error();
+}
+
+QString thread_name()
+{
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return QString::fromLatin1(name);
 }
 
 // The threads the backend itself started, whatever else runs in the process.
@@ -193,10 +210,11 @@ private slots:
 
         QCOMPARE(write_query(*connection), DWORD(ERROR_SUCCESS));
         QVERIFY(!read.wait(quiet));
-        connection->cancel_all();
+        connection->cancel(&read);
+        QVERIFY(read.wait());
     }
 
-    void cancel_all_ends_every_started_operation()
+    void cancelled_operations_complete_later_on_the_io_thread()
     {
         Rig rig("bootloader,mute=query,repeat");
         const std::unique_ptr<platform::HidConnection> connection = rig.open();
@@ -204,17 +222,35 @@ private slots:
         QCOMPARE(write_query(*connection), DWORD(ERROR_SUCCESS));
 
         std::array<Report, 3> answers{};
-        std::array<Recorder, 3> reads;
+        QStringList completed_on;
+        std::mutex completed_on_mutex;
+        const auto note_thread = [&] {
+            std::lock_guard<std::mutex> lock(completed_on_mutex);
+            completed_on << thread_name();
+        };
+        std::array<Recorder, 3> reads{Recorder(note_thread), Recorder(note_thread), Recorder(note_thread)};
         for (size_t i = 0; i < reads.size(); ++i)
             QVERIFY(connection->start_read(answers[i].data(), DWORD(answers[i].size()), &reads[i]));
         // The time-out is the caller's: nothing ends a read the device does not answer.
         QVERIFY(!reads[0].wait(quiet));
+        platform::test_hooks::delay_cancellations(100 * sim_test::ms);
 
-        connection->cancel_all();
+        const platform::Micros cancelled = platform::now_us();
+        for (Recorder &read : reads)
+            connection->cancel(&read);
+
+        // Cancelling only asks: the reads complete later, on the connection's own thread.
+        for (const Recorder &read : reads)
+            QVERIFY(!read.done());
         for (const Recorder &read : reads) {
+            QVERIFY(read.wait());
             QCOMPARE(read.call_count(), 1);
             QCOMPARE(read.error(), DWORD(ERROR_OPERATION_ABORTED));
+            QVERIFY(read.completed_at() - cancelled >= 100 * sim_test::ms);
         }
+        platform::test_hooks::delay_cancellations(0);
+        const QString io_thread = QString::fromLatin1(hidapi::kHidapiIoThreadName);
+        QCOMPARE(completed_on, (QStringList{io_thread, io_thread, io_thread}));
         QCOMPARE(rig.library->reads_running(), 0);
         const int calls = rig.library->read_calls();
         QTest::qWait(int(quiet.count()));
@@ -252,7 +288,8 @@ private slots:
     {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<bool>("while_reading");
-        // The simulated device takes the query, then drops off the bus: the write fails.
+        // The simulated device takes the query, then drops off the bus: hid_write
+        // fails at once, and the write is refused, as Windows refuses it.
         QTest::newRow("unplugged by the query") << "bootloader,unplug=query" << false;
         // A muted device leaves the read waiting when its hidraw node goes away.
         QTest::newRow("node removed during a read") << "bootloader,mute=query,repeat" << true;
@@ -266,7 +303,9 @@ private slots:
         const std::unique_ptr<platform::HidConnection> connection = rig.open();
         QVERIFY(connection);
 
+        SetLastError(ERROR_SUCCESS);
         const DWORD written = write_query(*connection);
+        const DWORD error_at_once = GetLastError();
         Report answer{};
         if (while_reading) {
             QCOMPARE(written, DWORD(ERROR_SUCCESS));
@@ -277,7 +316,8 @@ private slots:
             QVERIFY(read.wait());
             QCOMPARE(read.error(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
         } else {
-            QCOMPARE(written, DWORD(ERROR_DEVICE_NOT_CONNECTED));
+            QCOMPARE(written, kRefused);
+            QCOMPARE(error_at_once, DWORD(ERROR_DEVICE_NOT_CONNECTED));
         }
 
         // Refused at once from then on, as Windows refuses I/O on a removed device.

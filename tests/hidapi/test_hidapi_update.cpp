@@ -3,6 +3,7 @@
 // on Linux.
 
 #include "simulated_hidapi.h"
+#include "tests/support/debug_capture.h"
 #include "tests/e2e/worker_session.h"
 #include "tests/sim/sim_test_support.h"
 
@@ -12,6 +13,7 @@
 #include "platform/clock.h"
 #include "hidapi/hidapi_backend.h"
 #include "sim/simulated_kest.h"
+#include "tests/support/late_cancellation.h"
 
 #include <QtTest>
 
@@ -64,7 +66,11 @@ class HidapiUpdateTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { platform::set_clock_speed(clock_speed); }
+    void initTestCase()
+    {
+        platform::set_clock_speed(clock_speed);
+        complete_cancellations_late();
+    }
     void cleanup() { platform::install_backend(nullptr); }
 
     void the_link_finds_the_device_and_exchanges_frames()
@@ -117,11 +123,18 @@ private slots:
         void *handle = OpenHIDDevice(0x04D8, 0x003C);
         QVERIFY(handle);
 
-        // The device drops off the bus as it takes the query, and the next
-        // write is refused at once: no exchange on the old handle succeeds.
+        // The device drops off the bus as it takes the query: hid_write fails
+        // at once, and the write is refused, as Windows refuses a write to a
+        // device that has just gone. The exchange ends with the time-out line
+        // after the full time-out, and so does the next one, refused too.
         T_BL_FRAME answer{};
-        QVERIFY(SendRecv_velandrix(handle, query_frame(), &answer, 1000) != BL_OK);
-        QCOMPARE(SendRecv_velandrix(handle, query_frame(), &answer, 1000), BL_ERR_SEND);
+        for (int exchange = 0; exchange < 2; ++exchange) {
+            DebugCapture capture;
+            const platform::Micros start = platform::now_us();
+            QCOMPARE(SendRecv_velandrix(handle, query_frame(), &answer, 1000), BL_ERR_SEND);
+            QVERIFY(platform::now_us() - start >= 1000 * 1000);
+            QCOMPARE(capture.texts(), QStringList{QStringLiteral("WriteFile Timeout")});
+        }
         QCOMPARE(rig.library->written().size(), size_t(1));
         CloseHandle(handle);
         QCOMPARE(rig.library->open_handles(), 0);

@@ -4,6 +4,7 @@
 #include "platform/clock_wait.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -25,6 +26,7 @@ struct InFlight {
     uint8_t *read_buffer;   // null for writes
     DWORD length;
     platform::Micros due;   // kNever: hangs until cancelled
+    bool cancelled = false;   // then `due` is when the cancellation takes effect
 };
 
 } // namespace
@@ -37,22 +39,47 @@ struct ScriptedBackend::State {
     std::deque<Step> read_steps;
     std::vector<Report> written;
     int reads_started = 0;
+    const void *last_read_buffer = nullptr;
     std::vector<std::u16string> opened;
+    int open_connections = 0;
+    std::atomic<int> aborted{0};
     std::list<InFlight> in_flight;
     unsigned generation = 0;
     bool stopping = false;
     std::thread timer;
 
-    // Completions run with the mutex held: the layer never calls back into
-    // the backend from a completion.
-    void finish(const InFlight &transfer, DWORD error)
+    // Called without the mutex, as the seam asks.
+    void finish(const InFlight &transfer)
     {
+        const DWORD error = transfer.cancelled ? ERROR_OPERATION_ABORTED : transfer.step.error;
         DWORD bytes = transfer.step.bytes;
         if (transfer.read_buffer && error == ERROR_SUCCESS) {
             bytes = std::min<DWORD>(bytes, transfer.length);
             std::memcpy(transfer.read_buffer, transfer.step.data.data(), std::min<DWORD>(bytes, 65));
         }
+        // Counted first: the caller may be gone as soon as it has completed.
+        if (error == ERROR_OPERATION_ABORTED)
+            ++aborted;
         transfer.done->complete(error, error == ERROR_OPERATION_ABORTED ? 0 : bytes);
+    }
+
+    // Takes out the transfers that `chosen` picks, and finishes them without the mutex.
+    template <class Chosen>
+    void finish_where(std::unique_lock<std::mutex> &lock, Chosen chosen)
+    {
+        std::vector<InFlight> finished;
+        for (auto it = in_flight.begin(); it != in_flight.end();) {
+            if (chosen(*it)) {
+                finished.push_back(*it);
+                it = in_flight.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        lock.unlock();
+        for (const InFlight &transfer : finished)
+            finish(transfer);
+        lock.lock();
     }
 
     void run_timer()
@@ -73,25 +100,20 @@ struct ScriptedBackend::State {
                 continue;
             }
             const platform::Micros now = platform::now_us();
-            for (auto it = in_flight.begin(); it != in_flight.end();) {
-                if (it->due <= now) {
-                    finish(*it, it->step.error);
-                    it = in_flight.erase(it);
-                } else {
-                    ++it;
-                }
-            }
+            finish_where(lock, [now](const InFlight &transfer) { return transfer.due <= now; });
         }
     }
 
-    bool start(const void *connection, Step step, uint8_t *read_buffer, DWORD length, platform::IoCompletion *done)
+    bool start(std::unique_lock<std::mutex> &lock, const void *connection, Step step, uint8_t *read_buffer,
+               DWORD length, platform::IoCompletion *done)
     {
         if (step.kind == Step::Kind::Reject)
             return false;
         InFlight transfer{connection, done, step, read_buffer, length,
                           step.kind == Step::Kind::Hang ? kNever : platform::now_us() + step.delay_us};
         if (step.kind == Step::Kind::Complete && step.delay_us == 0) {
-            finish(transfer, step.error);
+            lock.unlock();
+            finish(transfer);
             return true;
         }
         in_flight.push_back(transfer);
@@ -100,19 +122,29 @@ struct ScriptedBackend::State {
         return true;
     }
 
-    void cancel_all(const void *connection)
+    void cancel(const void *connection, platform::IoCompletion *done)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        for (auto it = in_flight.begin(); it != in_flight.end();) {
-            if (it->connection == connection) {
-                finish(*it, ERROR_OPERATION_ABORTED);
-                it = in_flight.erase(it);
-            } else {
-                ++it;
+        const platform::Micros effective = platform::now_us() + platform::cancellation_delay();
+        for (InFlight &transfer : in_flight) {
+            // One that is due before the cancellation takes effect finishes as it would have.
+            if (transfer.connection == connection && transfer.done == done && !transfer.cancelled
+                && transfer.due > effective) {
+                transfer.cancelled = true;
+                transfer.due = effective;
             }
         }
         ++generation;
         changed.notify_all();
+    }
+
+    // What is still in flight on a connection that goes.
+    void abort_all(const void *connection)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (InFlight &transfer : in_flight)
+            transfer.cancelled = transfer.cancelled || transfer.connection == connection;
+        finish_where(lock, [connection](const InFlight &transfer) { return transfer.connection == connection; });
     }
 };
 
@@ -133,25 +165,31 @@ public:
         : state(std::move(state)), interface(std::move(interface))
     {
     }
-    ~Connection() override { state->cancel_all(this); }
+    ~Connection() override
+    {
+        state->abort_all(this);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        --state->open_connections;
+    }
 
     bool start_write(const uint8_t *report, DWORD length, platform::IoCompletion *done) override
     {
-        std::lock_guard<std::mutex> lock(state->mutex);
+        std::unique_lock<std::mutex> lock(state->mutex);
         Report copy{};
         std::memcpy(copy.data(), report, std::min<size_t>(length, copy.size()));
         state->written.push_back(copy);
-        return state->start(this, next_step(state->write_steps), nullptr, length, done);
+        return state->start(lock, this, next_step(state->write_steps), nullptr, length, done);
     }
 
     bool start_read(uint8_t *buffer, DWORD length, platform::IoCompletion *done) override
     {
-        std::lock_guard<std::mutex> lock(state->mutex);
+        std::unique_lock<std::mutex> lock(state->mutex);
         ++state->reads_started;
-        return state->start(this, next_step(state->read_steps), buffer, length, done);
+        state->last_read_buffer = buffer;
+        return state->start(lock, this, next_step(state->read_steps), buffer, length, done);
     }
 
-    void cancel_all() override { state->cancel_all(this); }
+    void cancel(platform::IoCompletion *operation) override { state->cancel(this, operation); }
 
     bool identity(platform::HidIdentity *out) override
     {
@@ -241,15 +279,8 @@ void ScriptedBackend::script_read(Step step)
 
 void ScriptedBackend::finish_hanging()
 {
-    std::lock_guard<std::mutex> lock(state->mutex);
-    for (auto it = state->in_flight.begin(); it != state->in_flight.end();) {
-        if (it->due == kNever) {
-            state->finish(*it, it->step.error);
-            it = state->in_flight.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->finish_where(lock, [](const InFlight &transfer) { return transfer.due == kNever; });
 }
 
 std::vector<Report> ScriptedBackend::written() const
@@ -262,6 +293,23 @@ int ScriptedBackend::reads_started() const
 {
     std::lock_guard<std::mutex> lock(state->mutex);
     return state->reads_started;
+}
+
+const void *ScriptedBackend::last_read_buffer() const
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->last_read_buffer;
+}
+
+int ScriptedBackend::open_connections() const
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->open_connections;
+}
+
+int ScriptedBackend::aborted() const
+{
+    return state->aborted;
 }
 
 int ScriptedBackend::in_flight() const
@@ -293,6 +341,7 @@ std::unique_ptr<platform::HidConnection> ScriptedBackend::open(const std::u16str
     for (const Interface &interface : state->interfaces) {
         if (interface.path == path && interface.present) {
             state->opened.push_back(path);
+            ++state->open_connections;
             return std::make_unique<Connection>(state, interface);
         }
     }

@@ -2,7 +2,9 @@
 
 // A HidBackend double whose every transfer does what the test scripted:
 // complete at once or later, fail, deliver a short read, be rejected, or hang
-// until cancelled. It keeps every report it was handed.
+// until cancelled. As on Windows, a cancelled transfer completes later, on the
+// backend's own thread, once the layer's cancellation delay has passed. It
+// keeps every report it was handed.
 
 #include "platform/clock.h"
 #include "platform/hid_backend.h"
@@ -91,8 +93,11 @@ public:
 
     std::vector<Report> written() const;   // every report start_write was handed
     int reads_started() const;
+    const void *last_read_buffer() const;  // the buffer the last start_read was handed
     int in_flight() const;                 // started and not completed yet
+    int aborted() const;                   // completions with ERROR_OPERATION_ABORTED so far
     std::vector<std::u16string> opened() const;
+    int open_connections() const;
 
     std::vector<std::u16string> present_interfaces() override;
     std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;

@@ -6,6 +6,7 @@
 
 #include "link/hid_link.h"
 #include "platform/bus.h"
+#include "platform/test_hooks.h"
 
 #include <QtTest>
 
@@ -22,6 +23,10 @@ const char kSendRecvFunction[] = "int SendRecv_velandrix(void*, T_BL_FRAME, T_BL
 constexpr DWORD kTimeoutMs = 1000;
 // Clock time runs this much faster, so that a time-out costs 10 ms.
 constexpr double kClockSpeed = 100;
+// A cancelled transfer completes this long after CancelIo (clock time), as a
+// slow one does on Windows: long enough that a call that did not wait for it
+// has returned by then.
+constexpr platform::Micros kCancellationDelayUs = 200 * 1000;
 
 T_BL_FRAME frame_with(uint8_t command, uint8_t fill)
 {
@@ -75,8 +80,17 @@ private:
         QCOMPARE(lines[0].type, QtDebugMsg);
     }
 
+    int endless_waits_before = 0;
+
 private slots:
-    void initTestCase() { platform::set_clock_speed(kClockSpeed); }
+    void initTestCase()
+    {
+        platform::set_clock_speed(kClockSpeed);
+        platform::test_hooks::delay_cancellations(kCancellationDelayUs);
+        // A wait on a transfer that never started would hang the test: it fails it instead.
+        platform::test_hooks::limit_endless_waits(3 * kTimeoutMs * 1000);
+        endless_waits_before = platform::test_hooks::endless_waits_given_up();
+    }
 
     void init()
     {
@@ -92,6 +106,7 @@ private slots:
         backend.reset();
         QCOMPARE(platform::open_device_handles(), 0);
         QCOMPARE(platform::open_events(), 0);
+        QCOMPARE(platform::test_hooks::endless_waits_given_up(), endless_waits_before);
     }
 
     void every_write_carries_the_slot_byte_and_the_frame_data()
@@ -220,6 +235,48 @@ private slots:
         check_nothing_left_behind();
     }
 
+    void a_cancelled_transfer_has_completed_when_the_call_returns_data()
+    {
+        QTest::addColumn<Step>("write");
+        QTest::addColumn<Step>("read");
+        QTest::addColumn<bool>("with_read");
+        QTest::addColumn<int>("result");
+        QTest::newRow("write never completes") << Step::hanging() << Step::done() << false << BL_ERR_TIMEOUT;
+        QTest::newRow("write completes too late")
+            << Step::done().later(2 * kTimeoutMs * 1000) << Step::done() << false << BL_ERR_TIMEOUT;
+        QTest::newRow("read never completes") << Step::done() << Step::hanging() << true << BL_ERR_TIMEOUT;
+        QTest::newRow("read completes too late")
+            << Step::done() << Step::done().later(2 * kTimeoutMs * 1000) << true << BL_ERR_TIMEOUT;
+        QTest::newRow("write never completes, before a read") << Step::hanging() << Step::done() << true
+                                                              << BL_ERR_SEND;
+    }
+
+    void a_cancelled_transfer_has_completed_when_the_call_returns()
+    {
+        // CancelIo only asks; the cancelled transfer then writes into the
+        // OVERLAPPED record (and a read into the report buffer) on the call's
+        // stack frame. It must have done so before the frame goes.
+        QFETCH(Step, write);
+        QFETCH(Step, read);
+        QFETCH(bool, with_read);
+        QFETCH(int, result);
+        backend->script_write(write);
+        backend->script_read(read);
+        T_BL_FRAME answer = untouched_answer();
+        DebugCapture capture;
+
+        const int got = with_read ? SendRecv_velandrix(device, frame_with(BL_CMD_QUERY_INFO, 0), &answer, kTimeoutMs)
+                                  : Send_velandrix(device, frame_with(BL_CMD_QUERY_INFO, 0), kTimeoutMs);
+        const int aborted_at_return = backend->aborted();
+
+        QCOMPARE(got, result);
+        QCOMPARE(aborted_at_return, 1);
+        // Nothing lands after the call returned.
+        Sleep(DWORD(2 * kCancellationDelayUs / 1000));
+        QCOMPARE(backend->aborted(), 1);
+        check_nothing_left_behind();
+    }
+
     void answers_data()
     {
         QTest::addColumn<Step>("read");
@@ -256,11 +313,14 @@ private slots:
         QTest::addColumn<Step>("read");
         QTest::addColumn<int>("result");
         QTest::addColumn<int>("expected_ms");
+        // A cancelled transfer adds the time its cancellation takes; a refused
+        // one was never queued and has nothing to wait for.
+        const int cancellation_ms = int(kCancellationDelayUs / 1000);
         QTest::newRow("write rejected") << Step::rejected() << Step::done() << BL_ERR_SEND << 1000;
-        QTest::newRow("write hangs") << Step::hanging() << Step::done() << BL_ERR_SEND << 1000;
+        QTest::newRow("write hangs") << Step::hanging() << Step::done() << BL_ERR_SEND << 1000 + cancellation_ms;
         QTest::newRow("read rejected") << Step::done() << Step::rejected() << BL_ERR_TIMEOUT << 1000;
         QTest::newRow("slow write, then the read hangs") << Step::done().later(700 * 1000) << Step::hanging()
-                                                         << BL_ERR_TIMEOUT << 1700;
+                                                         << BL_ERR_TIMEOUT << 1700 + cancellation_ms;
     }
 
     void time_outs_last_as_long_as_the_contract_says()

@@ -1,13 +1,19 @@
 // Overlapped WriteFile/ReadFile on a device handle, their completion, and
-// the cancellations of CancelIo, CancelIoEx and CloseHandle.
+// the cancellations of CancelIo, CancelIoEx and CloseHandle, which only ask:
+// as on Windows, the cancelled transfer completes later, into the caller's
+// buffer and record.
 
+#include "tests/support/debug_capture.h"
 #include "scripted_backend.h"
 
 #include "platform/bus.h"
+#include "platform/io_status.h"
+#include "platform/test_hooks.h"
 #include "platform/windows_services.h"
 
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -79,6 +85,7 @@ private slots:
 
     void cleanup()
     {
+        platform::test_hooks::delay_cancellations(0);
         CloseHandle(device);
         QCOMPARE(backend->in_flight(), 0);
         platform::install_backend(nullptr);
@@ -93,7 +100,7 @@ private slots:
         QTest::addColumn<bool>("returns");         // what WriteFile/ReadFile return
         QTest::addColumn<uint>("error_at_once");   // GetLastError when they return FALSE
         QTest::addColumn<bool>("signalled");       // the event, in the end
-        QTest::addColumn<uint>("final_error");     // GetOverlappedResult(wait TRUE) in the end
+        QTest::addColumn<uint>("final_error");     // GetOverlappedResult in the end (waiting, if it started)
         for (const Direction direction : {Direction::Write, Direction::Read}) {
             const char *name = direction == Direction::Write ? "write" : "read";
             QTest::addRow("%s completes at once", name)
@@ -107,10 +114,10 @@ private slots:
             QTest::addRow("%s fails later", name)
                 << direction << Step::done().with_error(ERROR_DEVICE_NOT_CONNECTED).until_finished() << false
                 << uint(ERROR_IO_PENDING) << true << uint(ERROR_DEVICE_NOT_CONNECTED);
-            // Windows never signals the event of a transfer it rejected.
+            // Windows never queues a transfer it rejected, and never signals its event.
             QTest::addRow("%s rejected", name)
                 << direction << Step::rejected() << false << uint(ERROR_DEVICE_NOT_CONNECTED) << false
-                << uint(ERROR_DEVICE_NOT_CONNECTED);
+                << uint(ERROR_IO_INCOMPLETE);
         }
     }
 
@@ -124,6 +131,9 @@ private slots:
         QFETCH(uint, final_error);
         script(direction, step);
         Transfer transfer;   // its event starts signalled: the start must reset it
+        transfer.overlapped.Internal = 0x5A5A;
+        transfer.overlapped.InternalHigh = 0xA5A5;
+        const bool refused = step.kind == Step::Kind::Reject;
 
         SetLastError(ERROR_SUCCESS);
         const BOOL result = transfer.start(device, direction);
@@ -139,8 +149,13 @@ private slots:
 
         QCOMPARE(transfer.signalled(), signalled);
         DWORD transferred = 0;
-        const BOOL finished = GetOverlappedResult(device, &transfer.overlapped, &transferred, TRUE);
+        // Waiting on a transfer that never started would never end.
+        const BOOL finished = GetOverlappedResult(device, &transfer.overlapped, &transferred, !refused);
         QCOMPARE(finished ? uint(ERROR_SUCCESS) : uint(GetLastError()), final_error);
+        if (refused) {
+            QCOMPARE(transfer.overlapped.Internal, ULONG_PTR(0x5A5A));
+            QCOMPARE(transfer.overlapped.InternalHigh, ULONG_PTR(0xA5A5));
+        }
         if (finished) {
             QCOMPARE(transferred, DWORD(65));
             QCOMPARE(transfer.overlapped.InternalHigh, ULONG_PTR(65));
@@ -184,29 +199,55 @@ private slots:
             QCOMPARE(int(read.buffer[i]), i < 10 ? 0x11 : 0xEE);
     }
 
-    void cancel_io_has_taken_effect_when_it_returns_data()
+    void cancel_io_only_asks_data()
     {
         QTest::addColumn<Direction>("direction");
         QTest::newRow("write") << Direction::Write;
         QTest::newRow("read") << Direction::Read;
     }
 
-    void cancel_io_has_taken_effect_when_it_returns()
+    void cancel_io_only_asks()
     {
         QFETCH(Direction, direction);
         script(direction, Step::hanging());
         Transfer transfer(0xEE);
         QVERIFY(!transfer.start(device, direction));
-        QCOMPARE(backend->in_flight(), 1);
+        platform::test_hooks::delay_cancellations(kLater);
 
+        const platform::Micros cancelled = platform::now_us();
         QVERIFY(CancelIo(device));
 
-        QCOMPARE(backend->in_flight(), 0);
+        // Nothing has happened yet when CancelIo returns.
+        QCOMPARE(transfer.overlapped.Internal, ULONG_PTR(STATUS_PENDING));
+        QVERIFY(!transfer.signalled());
+        QCOMPARE(transfer.outcome(device), ERROR_IO_INCOMPLETE);
+        QCOMPARE(backend->in_flight(), 1);
+        // Later the transfer completes, aborted, and only then signals its event.
+        DWORD transferred = 0xDEAD;
+        QVERIFY(!GetOverlappedResult(device, &transfer.overlapped, &transferred, TRUE));
+        QCOMPARE(GetLastError(), DWORD(ERROR_OPERATION_ABORTED));
+        QVERIFY(platform::now_us() - cancelled >= kLater);
         QVERIFY(transfer.signalled());
-        QCOMPARE(transfer.outcome(device), ERROR_OPERATION_ABORTED);
-        QCOMPARE(transfer.overlapped.InternalHigh, ULONG_PTR(0));
+        QCOMPARE(transferred, DWORD(0));
+        QCOMPARE(backend->in_flight(), 0);
         for (uint8_t byte : transfer.buffer)
             QCOMPARE(int(byte), 0xEE);
+    }
+
+    void a_read_completes_into_the_callers_own_buffer()
+    {
+        Report answer;
+        answer.fill(0x55);
+        backend->script_read(Step::answer(answer).until_finished());
+        Transfer read(0xEE);
+        read.start(device, Direction::Read);
+
+        backend->finish_hanging();
+
+        // No copy of the layer's own in between: the backend wrote there.
+        QCOMPARE(backend->last_read_buffer(), static_cast<const void *>(read.buffer));
+        QCOMPARE(read.outcome(device), ERROR_SUCCESS);
+        QVERIFY(std::memcmp(read.buffer, answer.data(), 65) == 0);
     }
 
     void cancel_io_takes_only_what_the_calling_thread_started()
@@ -222,18 +263,17 @@ private slots:
 
         QVERIFY(CancelIo(device));
 
-        QCOMPARE(mine.outcome(device), ERROR_OPERATION_ABORTED);
+        DWORD transferred = 0;
+        QVERIFY(!GetOverlappedResult(device, &mine.overlapped, &transferred, TRUE));
+        QCOMPARE(GetLastError(), DWORD(ERROR_OPERATION_ABORTED));
         QCOMPARE(theirs.outcome(device), ERROR_IO_INCOMPLETE);
         QVERIFY(!theirs.signalled());
-        // The backend delivers both reads after all: the cancelled one must
-        // leave the caller's buffer, free since CancelIo returned, as it was.
-        QCOMPARE(backend->in_flight(), 2);
+        QCOMPARE(backend->in_flight(), 1);
         backend->finish_hanging();
-        for (uint8_t byte : mine.buffer)
-            QCOMPARE(int(byte), 0xEE);
-        QCOMPARE(mine.outcome(device), ERROR_OPERATION_ABORTED);
         QCOMPARE(theirs.outcome(device), ERROR_SUCCESS);
         QVERIFY(std::memcmp(theirs.buffer, answer.data(), 65) == 0);
+        for (uint8_t byte : mine.buffer)
+            QCOMPARE(int(byte), 0xEE);
     }
 
     void cancel_io_ex_from_another_thread_ends_a_wait()
@@ -263,32 +303,91 @@ private slots:
 
         QVERIFY(CancelIoEx(device, &read.overlapped));
 
-        QCOMPARE(read.outcome(device), ERROR_OPERATION_ABORTED);
+        DWORD transferred = 0;
+        QVERIFY(!GetOverlappedResult(device, &read.overlapped, &transferred, TRUE));
+        QCOMPARE(GetLastError(), DWORD(ERROR_OPERATION_ABORTED));
         QCOMPARE(write.outcome(device), ERROR_IO_INCOMPLETE);
         QVERIFY(CancelIoEx(device, &write.overlapped));
-        QCOMPARE(write.outcome(device), ERROR_OPERATION_ABORTED);
+        QVERIFY(!GetOverlappedResult(device, &write.overlapped, &transferred, TRUE));
+        QCOMPARE(GetLastError(), DWORD(ERROR_OPERATION_ABORTED));
         SetLastError(ERROR_SUCCESS);
         QVERIFY(!CancelIoEx(device, nullptr));
         QCOMPARE(GetLastError(), ERROR_NOT_FOUND);
     }
 
-    void closing_the_handle_cancels_what_is_pending()
+    void closing_the_handle_lets_what_is_pending_complete_later()
     {
+        // What the program relies on when a handle goes with transfers still
+        // pending: CloseHandle returns at once, the handle is gone, and the
+        // transfers complete later into records that the caller still holds,
+        // while nothing touches the layer's memory of the closed device.
+        backend->script_write(Step::hanging());
         backend->script_read(Step::hanging());
-        Transfer read;
+        Transfer write(0xEE);
+        Transfer read(0xEE);
+        write.start(device, Direction::Write);
         read.start(device, Direction::Read);
+        platform::test_hooks::delay_cancellations(kLater);
 
         QVERIFY(CloseHandle(device));
 
-        QCOMPARE(backend->in_flight(), 0);
-        QVERIFY(read.signalled());
         QCOMPARE(platform::open_device_handles(), 0);
         SetLastError(ERROR_SUCCESS);
         QVERIFY(!CloseHandle(device));
         QCOMPARE(GetLastError(), ERROR_INVALID_HANDLE);
-        QVERIFY(!read.start(device, Direction::Write));
+        QVERIFY(!write.start(device, Direction::Write));
         QCOMPARE(GetLastError(), ERROR_INVALID_HANDLE);
         QVERIFY(!CancelIo(device));
+        QCOMPARE(read.overlapped.Internal, ULONG_PTR(STATUS_PENDING));
+        QVERIFY(!read.signalled());
+
+        for (Transfer *transfer : {&write, &read}) {
+            QCOMPARE(WaitForSingleObject(transfer->overlapped.hEvent, 60000), WAIT_OBJECT_0);
+            QCOMPARE(platform::error_for_status(transfer->overlapped.Internal), DWORD(ERROR_OPERATION_ABORTED));
+            for (uint8_t byte : transfer->buffer)
+                QCOMPARE(int(byte), 0xEE);
+        }
+        QCOMPARE(backend->in_flight(), 0);
+        // The device itself went once its last transfer had completed.
+        QTRY_COMPARE_WITH_TIMEOUT(backend->open_connections(), 0, 5000);
+    }
+
+    void waiting_on_a_transfer_that_never_started_blocks()
+    {
+        backend->script_read(Step::rejected());
+        Transfer read;
+        QVERIFY(!read.start(device, Direction::Read));
+        std::atomic<bool> returned{false};
+        std::thread waiter([&] {
+            DWORD transferred = 0;
+            GetOverlappedResult(device, &read.overlapped, &transferred, TRUE);
+            returned = true;
+        });
+
+        // As on Windows it waits on the event, which nothing but the caller will signal.
+        QTest::qWait(100);
+        QVERIFY(!returned);
+        QVERIFY(SetEvent(read.overlapped.hEvent));
+        waiter.join();
+    }
+
+    void a_test_can_end_an_endless_wait_loudly()
+    {
+        backend->script_read(Step::rejected());
+        Transfer read;
+        QVERIFY(!read.start(device, Direction::Read));
+        platform::test_hooks::limit_endless_waits(kLater);
+        const int given_up = platform::test_hooks::endless_waits_given_up();
+        StreamCapture errors(stderr);
+
+        DWORD transferred = 0;
+        const BOOL result = GetOverlappedResult(device, &read.overlapped, &transferred, TRUE);
+
+        QVERIFY(!result);
+        QCOMPARE(GetLastError(), DWORD(ERROR_IO_INCOMPLETE));
+        QCOMPARE(platform::test_hooks::endless_waits_given_up(), given_up + 1);
+        QVERIFY(errors.text().contains("a transfer that never started"));
+        platform::test_hooks::limit_endless_waits(0);
     }
 
     void opening_a_path_that_is_not_there_fails()

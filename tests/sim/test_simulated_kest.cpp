@@ -3,6 +3,7 @@
 // wire, and the environment that plugs it in.
 
 #include "platform/clock.h"
+#include "platform/test_hooks.h"
 #include "sim/simulated_kest.h"
 #include "sim_test_support.h"
 
@@ -78,9 +79,8 @@ private slots:
     void wrong_lengths_rejected();
     void restart_makes_handles_stale_data();
     void restart_makes_handles_stale();
-    void cancel_all_aborts_pending();
+    void cancelled_operations_complete_later_on_the_device_thread();
     void closing_completes_pending();
-    void cancel_all_waits_for_running_completion();
     void input_queue_keeps_newest_32();
     void every_handle_gets_the_answer();
     void unplug_on_the_wire();
@@ -248,26 +248,48 @@ void TestSimulatedKest::restart_makes_handles_stale()
              !comes_back_in_bootloader);
 }
 
-void TestSimulatedKest::cancel_all_aborts_pending()
+void TestSimulatedKest::cancelled_operations_complete_later_on_the_device_thread()
 {
     SimulatedKest kest(config("bootloader,mute=erase"));
     auto connection = open_device(kest);
     ReadBuffer buffer;
-    Recorder read_done, erase_done;
+    const std::thread::id test_thread = std::this_thread::get_id();
+    std::atomic<int> on_test_thread{0};
+    const auto note_thread = [&] { on_test_thread += std::this_thread::get_id() == test_thread ? 1 : 0; };
+    Recorder read_done(note_thread), erase_done(note_thread);
     QVERIFY(read(*connection, buffer, read_done));
     QVERIFY(write(*connection, report(BL_CMD_ERASE), erase_done));
     QVERIFY(!erase_done.done());   // the device never takes it
-    connection->cancel_all();
-    QCOMPARE(read_done.call_count(), 1);
+    platform::test_hooks::delay_cancellations(100 * ms);
+
+    const sim::Micros cancelled = platform::now_us();
+    connection->cancel(&read_done);
+    connection->cancel(&erase_done);
+
+    // Cancelling only asks: both complete later, on the device's own thread.
+    QVERIFY(!read_done.done());
+    QVERIFY(!erase_done.done());
+    QVERIFY(read_done.wait());
+    QVERIFY(erase_done.wait());
+    platform::test_hooks::delay_cancellations(0);
     QCOMPARE(read_done.error(), DWORD(ERROR_OPERATION_ABORTED));
-    QCOMPARE(erase_done.call_count(), 1);
     QCOMPARE(erase_done.error(), DWORD(ERROR_OPERATION_ABORTED));
-    QVERIFY(kest.validity_mark());   // not carried out
-    // The handle still works afterwards, and the fault fired once.
+    QVERIFY(read_done.completed_at() - cancelled >= 100 * ms);
+    QVERIFY(erase_done.completed_at() - cancelled >= 100 * ms);
+    QCOMPARE(on_test_thread.load(), 0);
+    QCOMPARE(int(buffer.bytes[1]), 0xEE);   // an aborted read leaves the buffer
+    QVERIFY(kest.validity_mark());   // the erase was not carried out
+
+    // The handle still works afterwards, the fault fired once, and a
+    // cancellation of what has completed changes nothing.
     Recorder again;
     QVERIFY(write(*connection, report(BL_CMD_ERASE), again));
     QCOMPARE(again.error(), DWORD(ERROR_SUCCESS));
     QVERIFY(!kest.validity_mark());
+    connection->cancel(&again);
+    connection->cancel(&read_done);
+    platform::sleep_until(platform::now_us() + 50 * ms);
+    QCOMPARE(again.call_count(), 1);
     QCOMPARE(read_done.call_count(), 1);
 }
 
@@ -286,30 +308,6 @@ void TestSimulatedKest::closing_completes_pending()
     Recorder written;
     QVERIFY(write(*other, report(BL_CMD_QUERY_INFO), written));
     QCOMPARE(read_done.call_count(), 1);
-}
-
-void TestSimulatedKest::cancel_all_waits_for_running_completion()
-{
-    // Timed, so that the read completes on the adapter's own thread.
-    SimulatedKest kest(config("bootloader,usb=fs"));
-    auto connection = open_device(kest);
-    std::atomic<bool> started{false};
-    std::atomic<bool> finished{false};
-    Recorder slow([&] {
-        started = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        finished = true;
-    });
-    Recorder written;
-    ReadBuffer buffer;
-    QVERIFY(write(*connection, report(BL_CMD_QUERY_INFO), written));
-    QVERIFY(read(*connection, buffer, slow));
-    QVERIFY(!slow.done());
-    QTRY_VERIFY_WITH_TIMEOUT(started.load(), 5000);
-    connection->cancel_all();
-    QVERIFY(finished.load());
-    QCOMPARE(slow.call_count(), 1);
-    QCOMPARE(slow.error(), DWORD(ERROR_SUCCESS));
 }
 
 void TestSimulatedKest::input_queue_keeps_newest_32()
@@ -331,7 +329,8 @@ void TestSimulatedKest::input_queue_keeps_newest_32()
     Recorder nothing_left;
     QVERIFY(read(*connection, buffer, nothing_left));
     QVERIFY(!nothing_left.done());
-    connection->cancel_all();
+    connection->cancel(&nothing_left);
+    QVERIFY(nothing_left.wait());
 }
 
 void TestSimulatedKest::every_handle_gets_the_answer()
@@ -382,7 +381,8 @@ void TestSimulatedKest::mute_on_the_wire()
     QVERIFY(read(*connection, buffer, answered));
     platform::sleep_until(platform::now_us() + 50 * ms);
     QVERIFY(!answered.done());
-    connection->cancel_all();
+    connection->cancel(&answered);
+    QVERIFY(answered.wait());
     QCOMPARE(answered.error(), DWORD(ERROR_OPERATION_ABORTED));
     // Once only: the next request is answered.
     Recorder written_again, answered_again;

@@ -1,5 +1,7 @@
 #include "tests/worker/support/scripted_kest.h"
 
+#include "tests/support/late_aborts.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -75,7 +77,13 @@ namespace {
 class Connection : public platform::HidConnection {
 public:
     Connection(std::shared_ptr<ScriptedKest::Bus> bus, int number) : bus(std::move(bus)), number(number) {}
-    ~Connection() override { cancel_all(); }
+    ~Connection() override
+    {
+        for (const PendingRead &read : reads)
+            read.done->complete(ERROR_OPERATION_ABORTED, 0);
+        for (platform::IoCompletion *write : stuck_writes)
+            write->complete(ERROR_OPERATION_ABORTED, 0);
+    }
 
     bool start_write(const uint8_t *report, DWORD length, platform::IoCompletion *done) override
     {
@@ -121,19 +129,21 @@ public:
         return true;
     }
 
-    void cancel_all() override
+    void cancel(platform::IoCompletion *operation) override
     {
-        std::deque<PendingRead> cancelled_reads;
-        std::vector<platform::IoCompletion *> cancelled_writes;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            cancelled_reads.swap(reads);
-            cancelled_writes.swap(stuck_writes);
+            const auto read = std::find_if(reads.begin(), reads.end(),
+                                           [operation](const PendingRead &r) { return r.done == operation; });
+            const auto write = std::find(stuck_writes.begin(), stuck_writes.end(), operation);
+            if (read != reads.end())
+                reads.erase(read);
+            else if (write != stuck_writes.end())
+                stuck_writes.erase(write);
+            else
+                return;
         }
-        for (const PendingRead &read : cancelled_reads)
-            read.done->complete(ERROR_OPERATION_ABORTED, 0);
-        for (platform::IoCompletion *write : cancelled_writes)
-            write->complete(ERROR_OPERATION_ABORTED, 0);
+        late_aborts.abort_later(operation);
     }
 
     bool identity(platform::HidIdentity *out) override
@@ -168,6 +178,7 @@ private:
     std::deque<Frame> answers;
     std::deque<PendingRead> reads;
     std::vector<platform::IoCompletion *> stuck_writes;
+    LateAborts late_aborts;
 };
 
 } // namespace
