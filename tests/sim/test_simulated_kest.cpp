@@ -57,13 +57,16 @@ bool read(HidConnection &connection, ReadBuffer &buffer, Recorder &done)
 // Waits (clock time) until the device is on the bus again.
 bool wait_present(SimulatedKest &kest, sim::Micros limit_us)
 {
+    // Looks once more after the deadline: a descheduled test may wake past it.
     const sim::Micros deadline = platform::now_us() + limit_us;
-    while (platform::now_us() < deadline) {
+    for (;;) {
+        const bool past_deadline = platform::now_us() >= deadline;
         if (!kest.present_interfaces().empty())
             return true;
+        if (past_deadline)
+            return false;
         platform::sleep_until(platform::now_us() + 5 * ms);
     }
-    return false;
 }
 
 } // namespace
