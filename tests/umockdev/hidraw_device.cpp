@@ -1,12 +1,16 @@
 #include "hidraw_device.h"
 
-
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <optional>
+#include <string>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace umockdev_test {
@@ -19,7 +23,8 @@ constexpr std::chrono::milliseconds usb_write_timeout{5000};
 // hidraw keeps this many input reports per open file, and drops newer ones.
 constexpr size_t hidraw_buffer_reports = 64;
 
-std::string utf8(const std::u16string &text)
+// The device's texts as sysfs holds them (the Kest I's are ASCII).
+std::string ascii(const std::u16string &text)
 {
     std::string out;
     for (char16_t unit : text)
@@ -61,7 +66,8 @@ struct HidrawDevice::Client {
     // recursive.
     std::recursive_mutex io;
     bool closed = false;
-    // Shared with a time-out's cancellation, which must not hold `io`.
+    // Changed under `io`; shared with a time-out's cancellation, which must
+    // not hold `io`.
     std::shared_ptr<platform::HidConnection> connection;
     std::array<uint8_t, 65> input{};
     std::deque<std::vector<uint8_t>> reports;            // under HidrawDevice::mutex
@@ -75,6 +81,12 @@ HidrawDevice::HidrawDevice(HidrawTestbed &testbed, std::shared_ptr<platform::Hid
 
 HidrawDevice::~HidrawDevice()
 {
+    for (const std::shared_ptr<Node> &each : plugged)
+        g_signal_handlers_disconnect_by_data(each->handler, this);
+    // A handler still running holds on to its closure until it returns.
+    while (handlers_connected > 0)
+        std::this_thread::yield();
+
     std::map<UMockdevIoctlClient *, std::shared_ptr<Client>> open;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -84,29 +96,21 @@ HidrawDevice::~HidrawDevice()
         close(*entry.second);
     if (node)
         unplug();
-    for (const std::shared_ptr<Node> &each : plugged) {
-        g_signal_handlers_disconnect_by_data(each->handler, this);
+    for (const std::shared_ptr<Node> &each : plugged)
         g_object_unref(each->handler);
-    }
 }
 
 void HidrawDevice::close(Client &client)
 {
+    std::shared_ptr<platform::HidConnection> closing;
     {
         std::lock_guard<std::recursive_mutex> io(client.io);
         client.closed = true;
+        closing = std::move(client.connection);
     }
-    client.connection.reset();
+    // Without `io`: the connection waits for completions that may want it.
+    closing.reset();
     g_object_unref(client.handle);
-}
-
-std::vector<std::string> HidrawDevice::nodes() const
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    std::vector<std::string> names;
-    for (const std::shared_ptr<Node> &each : plugged)
-        names.push_back(each->hidraw.devnode);
-    return names;
 }
 
 void HidrawDevice::watch()
@@ -148,17 +152,28 @@ void HidrawDevice::plug(const platform::HidIdentity &identity)
 {
     auto fresh = std::make_shared<Node>();
     fresh->handler = umockdev_ioctl_base_new();
-    g_signal_connect(fresh->handler, "client-connected", G_CALLBACK(on_connected), this);
-    g_signal_connect(fresh->handler, "client-vanished", G_CALLBACK(on_vanished), this);
-    g_signal_connect(fresh->handler, "handle-ioctl", G_CALLBACK(on_ioctl), this);
-    g_signal_connect(fresh->handler, "handle-read", G_CALLBACK(on_read), this);
-    g_signal_connect(fresh->handler, "handle-write", G_CALLBACK(on_write), this);
+    connect_handler(fresh->handler, "client-connected", G_CALLBACK(on_connected));
+    connect_handler(fresh->handler, "client-vanished", G_CALLBACK(on_vanished));
+    connect_handler(fresh->handler, "handle-ioctl", G_CALLBACK(on_ioctl));
+    connect_handler(fresh->handler, "handle-read", G_CALLBACK(on_read));
+    connect_handler(fresh->handler, "handle-write", G_CALLBACK(on_write));
     const UsbHidDevice usb{identity.vendor_id, identity.product_id, identity.version_number,
-                           utf8(identity.manufacturer), utf8(identity.product), "KEST0001"};
+                           ascii(identity.manufacturer), ascii(identity.product), "KEST0001"};
     fresh->hidraw = testbed.plug(usb, fresh->handler);
     std::lock_guard<std::mutex> lock(mutex);
     node = fresh;
     plugged.push_back(fresh);
+}
+
+void HidrawDevice::connect_handler(UMockdevIoctlBase *handler, const char *signal, GCallback callback)
+{
+    ++handlers_connected;
+    g_signal_connect_data(handler, signal, callback, this, on_handler_gone, GConnectFlags(0));
+}
+
+void HidrawDevice::on_handler_gone(gpointer self, GClosure *)
+{
+    --static_cast<HidrawDevice *>(self)->handlers_connected;
 }
 
 void HidrawDevice::unplug()

@@ -15,15 +15,12 @@
 
 #include "hidraw_testbed.h"
 
-#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <vector>
 
 namespace umockdev_test {
@@ -37,8 +34,6 @@ public:
 
     void watch();
 
-    // Every node the device has had, in order (/dev/hidraw0, /dev/hidraw1...).
-    std::vector<std::string> nodes() const;
     // How often a program has opened one of them.
     int opens() const { return open_count; }
     // Opens fail from now on, as for a node whose permissions bar the user.
@@ -52,6 +47,9 @@ private:
     void plug(const platform::HidIdentity &identity);
     void unplug();
 
+    // Counted until GLib lets go of them, which waits for a running call.
+    void connect_handler(UMockdevIoctlBase *handler, const char *signal, GCallback callback);
+    static void on_handler_gone(gpointer self, GClosure *);
     static void on_connected(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self);
     static void on_vanished(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self);
     static gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self);
@@ -78,8 +76,9 @@ private:
     std::vector<std::shared_ptr<Node>> plugged;          // every node so far, for their handlers
     std::atomic<int> open_count{0};
     std::atomic<bool> refusing{false};
+    std::atomic<int> handlers_connected{0};
 
-    mutable std::mutex mutex;   // guards the clients, their queues and the nodes' state
+    std::mutex mutex;   // guards the clients, their queues and the nodes' state
     std::map<UMockdevIoctlClient *, std::shared_ptr<Client>> clients;
 };
 
