@@ -54,6 +54,8 @@ private:
 struct HidrawDevice::Node {
     HidrawNode hidraw;
     UMockdevIoctlBase *handler = nullptr;
+    // Opened when the node appeared; stale once the device restarts or goes.
+    std::unique_ptr<platform::HidConnection> presence;
     bool gone = false;
     bool readable = false;   // the byte that wakes poll() is in the terminal
 };
@@ -116,14 +118,15 @@ void HidrawDevice::close(Client &client)
 void HidrawDevice::watch()
 {
     platform::HidIdentity identity;
-    if (node && !presence->identity(&identity))
+    if (node && !node->presence->identity(&identity))
         unplug();
     if (!node) {
         const std::vector<std::u16string> interfaces = device->present_interfaces();
+        std::unique_ptr<platform::HidConnection> presence;
         if (!interfaces.empty())
             presence = device->open(interfaces.front());
         if (presence && presence->identity(&identity))
-            plug(identity);
+            plug(identity, std::move(presence));
     }
 
     // Writes the device never took fail as usbhid fails them.
@@ -148,9 +151,10 @@ void HidrawDevice::watch()
     }
 }
 
-void HidrawDevice::plug(const platform::HidIdentity &identity)
+void HidrawDevice::plug(const platform::HidIdentity &identity, std::unique_ptr<platform::HidConnection> presence)
 {
     auto fresh = std::make_shared<Node>();
+    fresh->presence = std::move(presence);
     fresh->handler = umockdev_ioctl_base_new();
     connect_handler(fresh->handler, "client-connected", G_CALLBACK(on_connected));
     connect_handler(fresh->handler, "client-vanished", G_CALLBACK(on_vanished));
@@ -185,7 +189,6 @@ void HidrawDevice::unplug()
         leaving->gone = true;
     }
     testbed.unplug(leaving->hidraw);
-    presence.reset();
 }
 
 std::shared_ptr<HidrawDevice::Client> HidrawDevice::client_of(UMockdevIoctlClient *handle)
@@ -232,8 +235,10 @@ void HidrawDevice::connected(UMockdevIoctlClient *handle)
         std::lock_guard<std::mutex> lock(mutex);
         client->node = node;
     }
+    // A node whose device has restarted since is about to go: nothing behind it.
+    platform::HidIdentity identity;
     const std::vector<std::u16string> interfaces = device->present_interfaces();
-    if (client->node && !client->node->gone && !interfaces.empty())
+    if (client->node && !client->node->gone && client->node->presence->identity(&identity) && !interfaces.empty())
         client->connection = device->open(interfaces.front());
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -271,6 +276,11 @@ void HidrawDevice::ioctl(UMockdevIoctlClient *handle)
     }
     if (refusing) {
         umockdev_ioctl_client_complete(handle, -1, EACCES);
+        return;
+    }
+    const std::shared_ptr<Client> client = client_of(handle);
+    if (!client || !client->connection) {
+        umockdev_ioctl_client_complete(handle, -1, ENODEV);
         return;
     }
     GError *error = nullptr;

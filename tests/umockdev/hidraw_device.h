@@ -44,7 +44,7 @@ private:
     struct Node;
     class Completion;
 
-    void plug(const platform::HidIdentity &identity);
+    void plug(const platform::HidIdentity &identity, std::unique_ptr<platform::HidConnection> presence);
     void unplug();
 
     // Counted until GLib lets go of them, which waits for a running call.
@@ -71,7 +71,6 @@ private:
 
     HidrawTestbed &testbed;
     const std::shared_ptr<platform::HidBackend> device;
-    std::unique_ptr<platform::HidConnection> presence;   // stale once the device restarts or goes
     std::shared_ptr<Node> node;                          // the present node, if any
     std::vector<std::shared_ptr<Node>> plugged;          // every node so far, for their handlers
     std::atomic<int> open_count{0};
