@@ -34,9 +34,11 @@ public:
 
     void watch();
 
-    // How often a program has opened one of them.
+    // How often a program has opened one of the device's nodes.
     int opens() const { return open_count; }
-    // Opens fail from now on, as for a node whose permissions bar the user.
+    // hidapi's opens fail from now on, as for a node whose permissions bar
+    // the user. The open() itself cannot fail here (the tests may run as
+    // root): the node refuses the first request hidapi makes on it.
     void refuse_opens() { refusing = true; }
 
 private:
