@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 # Debian packages the build and the tests need.
-PACKAGES = cmake g++ make qtbase5-dev qtbase5-dev-tools libhidapi-dev
+PACKAGES = cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libhidapi-dev umockdev libumockdev-dev
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

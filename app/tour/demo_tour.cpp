@@ -34,7 +34,10 @@ const Milestone MILESTONES[] = {
 };
 
 // Lines after which the tour cannot end well.
-const char *const FAILURE_STARTS[] = {"Echec", "Erreur", "Le microgiciel de mise à jour"};
+const char *const FAILURE_STARTS[] = {"Le microgiciel de mise à jour"};
+// Lines of a failed update: the user tries once more when the device is offered again.
+const char *const UPDATE_FAILURE_STARTS[] = {"Echec", "Erreur"};
+constexpr int UPDATE_ATTEMPTS = 2;
 
 QString invitation()
 {
@@ -83,6 +86,14 @@ void DemoTour::on_line(const QString &line)
         if (line.startsWith(QString::fromUtf8(failure))) {
             screenshot(window, QStringLiteral("failed"));
             finish(1);
+            return;
+        }
+    }
+    for (const char *failure : UPDATE_FAILURE_STARTS) {
+        if (line.startsWith(QString::fromUtf8(failure))) {
+            screenshot(window, QStringLiteral("failed"));
+            if (++failed_updates == UPDATE_ATTEMPTS)
+                finish(1);
             return;
         }
     }

@@ -9,6 +9,8 @@ class QWidget;
 
 // Plays the user's part against the window: reads the log pane, clicks
 // UPDATE when invited, answers "Oui", and saves a screenshot at each step.
+// After a failed update it clicks again when the device is offered again; a
+// second failure ends the tour.
 class DemoTour : public QObject
 {
     Q_OBJECT
@@ -19,7 +21,8 @@ public:
     void start();
 
 signals:
-    // 0 once the device is up to date; nonzero on a failure line or a time-out.
+    // 0 once the device is up to date; nonzero on a refusal, a second failed
+    // update or a time-out.
     void finished(int exit_code);
 
 private:
@@ -32,6 +35,7 @@ private:
     MainWindow &window;
     QString screenshot_dir;
     int steps_taken = 0;
+    int failed_updates = 0;
     bool done = false;
     QTimer timeout;
     QTimer dialog_search;

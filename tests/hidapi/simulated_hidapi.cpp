@@ -161,8 +161,6 @@ void SimulatedHidapi::free_enumeration(hid_device_info *devices)
 
 hid_device *SimulatedHidapi::open_path(const char *path)
 {
-    if (open_denied)
-        return nullptr;
     auto handle = std::make_unique<Handle>();
     for (const ListedDevice &entry : listed) {
         if (entry.path == path)

@@ -37,8 +37,6 @@ public:
     ~SimulatedHidapi() override;
 
     void list(const ListedDevice &device) { listed.push_back(device); }
-    // hid_open_path fails for every device, as for a hidraw node without access rights.
-    void deny_open(bool deny) { open_denied = deny; }
     // The device is unplugged below hidapi: it leaves the enumeration and every
     // call on an open handle fails, as on a removed hidraw node.
     void vanish() { vanished = true; }
@@ -68,7 +66,6 @@ private:
     const std::shared_ptr<platform::HidBackend> device;
     const int first_node;
     std::vector<ListedDevice> listed;
-    std::atomic<bool> open_denied{false};
     std::atomic<bool> vanished{false};
     std::atomic<int> reads_in_call{0};
     std::atomic<int> read_call_count{0};

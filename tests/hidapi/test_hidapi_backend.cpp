@@ -1,6 +1,8 @@
 // The hidapi backend over a stand-in for libhidapi whose device is the
-// simulated Kest I: paths and identity, the report-id slot, time-outs,
-// cancellation, destruction and a device that goes away.
+// simulated Kest I, for what the real library on a faked node (tests/umockdev)
+// cannot show: several collections of one device, texts the kernel would not
+// give, paths that name no listed node, hidapi calls pending during a
+// cancellation or a destruction, and a node removed during a read.
 
 #include "simulated_hidapi.h"
 #include "tests/sim/sim_test_support.h"
@@ -18,7 +20,6 @@
 
 #include <pthread.h>
 
-using hidapi_test::ListedDevice;
 using hidapi_test::SimulatedHidapi;
 using sim_test::Recorder;
 
@@ -111,21 +112,6 @@ private slots:
                  QString("\\\\?\\hid#vid_046d&pid_c31c#&dev&hidraw1#{4d1e55b2-f16f-11cf-88cb-001111000030}"));
     }
 
-    void open_connection_identifies_the_device()
-    {
-        Rig rig("bootloader");
-        const std::unique_ptr<platform::HidConnection> connection = rig.open();
-        QVERIFY(connection);
-        platform::HidIdentity identity;
-        QVERIFY(connection->identity(&identity));
-        QCOMPARE(identity.vendor_id, USHORT(0x04D8));
-        QCOMPARE(identity.product_id, USHORT(0x003C));
-        QCOMPARE(identity.version_number, USHORT(0x0100));
-        QCOMPARE(shown(identity.manufacturer), QString("Velandrix"));
-        QCOMPARE(shown(identity.product), QString("Kest I"));
-        QCOMPARE(rig.library->open_handles(), 1);
-    }
-
     void texts_come_from_hidapi_as_utf16()
     {
         Rig rig("bootloader");
@@ -144,59 +130,21 @@ private slots:
     void unopenable_paths_give_no_connection_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<bool>("denied");
-        QTest::addColumn<uint>("error");
         QTest::newRow("another backend's path")
-            << "\\\\?\\hid#vid_04d8&pid_003c#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}" << false
-            << uint(ERROR_FILE_NOT_FOUND);
+            << "\\\\?\\hid#vid_04d8&pid_003c#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
         QTest::newRow("node no longer listed")
-            << "\\\\?\\hid#vid_04d8&pid_003c#&dev&hidraw9#{4d1e55b2-f16f-11cf-88cb-001111000030}" << false
-            << uint(ERROR_FILE_NOT_FOUND);
-        QTest::newRow("no access to the node") << shown(kest_path) << true << uint(ERROR_GEN_FAILURE);
+            << "\\\\?\\hid#vid_04d8&pid_003c#&dev&hidraw9#{4d1e55b2-f16f-11cf-88cb-001111000030}";
     }
 
     void unopenable_paths_give_no_connection()
     {
         QFETCH(QString, path);
-        QFETCH(bool, denied);
-        QFETCH(uint, error);
         Rig rig("bootloader");
-        rig.library->deny_open(denied);
         rig.backend.present_interfaces();
         SetLastError(ERROR_SUCCESS);
         QVERIFY(!rig.backend.open(path.toStdU16String()));
-        QCOMPARE(uint(GetLastError()), error);
+        QCOMPARE(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
         QCOMPARE(rig.library->open_handles(), 0);
-    }
-
-    void reports_carry_report_id_zero_out_and_the_slot_in()
-    {
-        Rig rig("bootloader");
-        const std::unique_ptr<platform::HidConnection> connection = rig.open();
-        QVERIFY(connection);
-
-        Recorder written;
-        QVERIFY(connection->start_write(query.data(), DWORD(query.size()), &written));
-        QVERIFY(written.wait());
-        QCOMPARE(written.error(), DWORD(ERROR_SUCCESS));
-        QCOMPARE(written.bytes(), DWORD(65));
-        // hidraw sends byte 0 as data unless it is 0: the 64 frame bytes behind report id 0.
-        const std::vector<std::vector<uint8_t>> writes = rig.library->written();
-        QCOMPARE(writes.size(), size_t(1));
-        QCOMPARE(writes[0].size(), size_t(65));
-        QCOMPARE(writes[0][0], uint8_t(0));
-        QVERIFY(std::equal(query.begin() + 1, query.end(), writes[0].begin() + 1));
-
-        Report answer;
-        answer.fill(0xAA);
-        Recorder read;
-        QVERIFY(connection->start_read(answer.data(), DWORD(answer.size()), &read));
-        QVERIFY(read.wait());
-        QCOMPARE(read.error(), DWORD(ERROR_SUCCESS));
-        QCOMPARE(read.bytes(), DWORD(65));
-        QCOMPARE(answer[0], uint8_t(0));      // the slot, as Windows presents it
-        QCOMPARE(answer[1], uint8_t(0x0C));   // the query's echo, first of the 64 report bytes
-        QCOMPARE(answer[2] | answer[3] << 8, 0x0103);   // the simulated bootloader's version
     }
 
     void a_pending_read_holds_up_no_write()

@@ -1,23 +1,20 @@
-// The link operations and a whole update through the hidapi backend, with the
-// simulated Kest I behind the libhidapi stand-in: the road a real device takes
-// on Linux.
+// The link operations through the hidapi backend over the libhidapi stand-in,
+// where it sees what the real library hides: hidapi calls still running after
+// a time-out, and a device that stays off the bus. (The whole road over the
+// real library is in tests/umockdev.)
 
 #include "simulated_hidapi.h"
 #include "tests/support/debug_capture.h"
-#include "tests/e2e/worker_session.h"
 #include "tests/sim/sim_test_support.h"
 
-#include "firmware/firmware_image.h"
+#include "hidapi/hidapi_backend.h"
 #include "link/hid_link.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
-#include "hidapi/hidapi_backend.h"
 #include "sim/simulated_kest.h"
 #include "tests/support/late_cancellation.h"
 
 #include <QtTest>
-
-#include <algorithm>
 
 using hidapi_test::SimulatedHidapi;
 
@@ -33,11 +30,6 @@ T_BL_FRAME query_frame()
     T_BL_FRAME frame{};
     frame.command = BL_CMD_QUERY_INFO;
     return frame;
-}
-
-QString logs_since(const e2e::WorkerSession &session, size_t from)
-{
-    return session.events().logs(from, session.events().size()).join('\n');
 }
 
 struct Rig {
@@ -62,7 +54,7 @@ struct Rig {
 
 } // namespace
 
-class HidapiUpdateTest : public QObject {
+class HidapiLinkTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -72,29 +64,6 @@ private slots:
         complete_cancellations_late();
     }
     void cleanup() { platform::install_backend(nullptr); }
-
-    void the_link_finds_the_device_and_exchanges_frames()
-    {
-        Rig rig("bootloader");
-        rig.library->list({"/dev/hidraw1", 0x046D, 0xC31C, 0x6400, L"Logitech", L"USB Keyboard"});
-        rig.plug_in();
-        void *handle = OpenHIDDevice(0x04D8, 0x003C);
-        QVERIFY(handle);
-
-        T_BL_FRAME answer{};
-        QCOMPARE(SendRecv_velandrix(handle, query_frame(), &answer, 1000), BL_OK);
-        QCOMPARE(answer.command, BL_CMD_QUERY_INFO);
-        QCOMPARE(answer.address[0] | answer.address[1] << 8, 0x0103);   // bootloader version
-        // The device got the frame behind report id 0; the 0x40 slot never reaches it.
-        const std::vector<sim::Report> received = rig.device->received_reports();
-        QCOMPARE(received.size(), size_t(1));
-        QCOMPARE(received[0][0], uint8_t(0));
-        QCOMPARE(received[0][1], BL_CMD_QUERY_INFO);
-
-        CloseHandle(handle);
-        QCOMPARE(rig.library->open_handles(), 0);
-        QCOMPARE(platform::open_device_handles(), 0);
-    }
 
     void an_unanswered_read_times_out_with_nothing_outstanding()
     {
@@ -140,30 +109,7 @@ private slots:
         QCOMPARE(rig.library->open_handles(), 0);
         QVERIFY(!OpenHIDDevice(0x04D8, 0x003C));
     }
-
-    void a_whole_update_runs_through_hidapi()
-    {
-        Rig rig("app-1.3,restart=50");
-        e2e::WorkerSession session(rig.backend);
-        const e2e::UpdateRun run = session.run_update(0);
-        QVERIFY(run.offered);
-        QVERIFY(run.finished);
-        QVERIFY2(run.succeeded, qPrintable(logs_since(session, run.first)));
-
-        const QString up_to_date = QString::fromUtf8("Votre Velandrix est à jour");
-        const int done = session.events().wait_for(
-            run.end, [&](const e2e::WorkerEvent &e) { return e.kind == e2e::WorkerEvent::Kind::Log && e.text == up_to_date; },
-            e2e::kPatienceMs);
-        QVERIFY2(done >= 0, qPrintable(logs_since(session, run.end)));
-        session.stop();
-
-        const sim::Flash flash = rig.device->flash();
-        QVERIFY(std::equal(flash.begin() + 0x2000, flash.end(), firmware_image + 0x2000));
-        QVERIFY(rig.device->validity_mark());
-        QVERIFY(!rig.device->in_bootloader());
-        QCOMPARE(rig.library->open_handles(), 0);
-    }
 };
 
-QTEST_GUILESS_MAIN(HidapiUpdateTest)
-#include "test_hidapi_update.moc"
+QTEST_GUILESS_MAIN(HidapiLinkTest)
+#include "test_hidapi_link.moc"

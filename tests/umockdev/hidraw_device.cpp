@@ -1,0 +1,391 @@
+#include "hidraw_device.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace umockdev_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// usbhid gives up on an output report the device does not take after this.
+constexpr std::chrono::milliseconds usb_write_timeout{5000};
+// hidraw keeps this many input reports per open file, and drops newer ones.
+constexpr size_t hidraw_buffer_reports = 64;
+
+// The device's texts as sysfs holds them (the Kest I's are ASCII).
+std::string ascii(const std::u16string &text)
+{
+    std::string out;
+    for (char16_t unit : text)
+        out += unit < 0x80 ? static_cast<char>(unit) : '?';
+    return out;
+}
+
+} // namespace
+
+// One completion of a started operation, called exactly once, then gone.
+class HidrawDevice::Completion final : public platform::IoCompletion {
+public:
+    using Action = std::function<void(DWORD error, DWORD bytes)>;
+    explicit Completion(Action action) : action(std::move(action)) {}
+
+    void complete(DWORD error, DWORD bytes) override
+    {
+        const Action finished = std::move(action);
+        delete this;
+        finished(error, bytes);
+    }
+
+private:
+    Action action;
+};
+
+struct HidrawDevice::Node {
+    HidrawNode hidraw;
+    UMockdevIoctlBase *handler = nullptr;
+    // Opened when the node appeared; stale once the device restarts or goes.
+    std::unique_ptr<platform::HidConnection> presence;
+    bool gone = false;
+    bool readable = false;   // the byte that wakes poll() is in the terminal
+};
+
+struct HidrawDevice::Client {
+    UMockdevIoctlClient *handle = nullptr;
+    std::shared_ptr<Node> node;
+    // Held while a read is restarted, and while the client closes; a read
+    // that completes at once runs its completion inside the restart, hence
+    // recursive.
+    std::recursive_mutex io;
+    bool closed = false;
+    // Changed under `io`; shared with a time-out's cancellation, which must
+    // not hold `io`.
+    std::shared_ptr<platform::HidConnection> connection;
+    std::array<uint8_t, 65> input{};
+    std::deque<std::vector<uint8_t>> reports;            // under HidrawDevice::mutex
+    std::optional<Clock::time_point> write_started;      // under HidrawDevice::mutex
+};
+
+HidrawDevice::HidrawDevice(HidrawTestbed &testbed, std::shared_ptr<platform::HidBackend> device)
+    : testbed(testbed), device(std::move(device))
+{
+}
+
+HidrawDevice::~HidrawDevice()
+{
+    for (const std::shared_ptr<Node> &each : plugged)
+        g_signal_handlers_disconnect_by_data(each->handler, this);
+    // A handler still running holds on to its closure until it returns.
+    while (handlers_connected > 0)
+        std::this_thread::yield();
+
+    std::map<UMockdevIoctlClient *, std::shared_ptr<Client>> open;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open.swap(clients);
+    }
+    for (auto &entry : open)
+        close(*entry.second);
+    if (node)
+        unplug();
+    for (const std::shared_ptr<Node> &each : plugged)
+        g_object_unref(each->handler);
+}
+
+void HidrawDevice::close(Client &client)
+{
+    std::shared_ptr<platform::HidConnection> closing;
+    {
+        std::lock_guard<std::recursive_mutex> io(client.io);
+        client.closed = true;
+        closing = std::move(client.connection);
+    }
+    // Without `io`: the connection waits for completions that may want it.
+    closing.reset();
+    g_object_unref(client.handle);
+}
+
+void HidrawDevice::watch()
+{
+    platform::HidIdentity identity;
+    if (node && !node->presence->identity(&identity))
+        unplug();
+    if (!node) {
+        const std::vector<std::u16string> interfaces = device->present_interfaces();
+        std::unique_ptr<platform::HidConnection> presence;
+        if (!interfaces.empty())
+            presence = device->open(interfaces.front());
+        if (presence && presence->identity(&identity))
+            plug(identity, std::move(presence));
+    }
+
+    // Writes the device never took fail as usbhid fails them.
+    std::vector<std::shared_ptr<Client>> overdue;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto &entry : clients) {
+            const auto &started = entry.second->write_started;
+            if (started && Clock::now() - *started > usb_write_timeout)
+                overdue.push_back(entry.second);
+        }
+    }
+    for (const std::shared_ptr<Client> &client : overdue) {
+        std::shared_ptr<platform::HidConnection> connection;
+        {
+            std::lock_guard<std::recursive_mutex> io(client->io);
+            if (!client->closed)
+                connection = client->connection;
+        }
+        if (connection)
+            connection->cancel_all();
+    }
+}
+
+void HidrawDevice::plug(const platform::HidIdentity &identity, std::unique_ptr<platform::HidConnection> presence)
+{
+    auto fresh = std::make_shared<Node>();
+    fresh->presence = std::move(presence);
+    fresh->handler = umockdev_ioctl_base_new();
+    connect_handler(fresh->handler, "client-connected", G_CALLBACK(on_connected));
+    connect_handler(fresh->handler, "client-vanished", G_CALLBACK(on_vanished));
+    connect_handler(fresh->handler, "handle-ioctl", G_CALLBACK(on_ioctl));
+    connect_handler(fresh->handler, "handle-read", G_CALLBACK(on_read));
+    connect_handler(fresh->handler, "handle-write", G_CALLBACK(on_write));
+    const UsbHidDevice usb{identity.vendor_id, identity.product_id, identity.version_number,
+                           ascii(identity.manufacturer), ascii(identity.product), "KEST0001"};
+    fresh->hidraw = testbed.plug(usb, fresh->handler);
+    std::lock_guard<std::mutex> lock(mutex);
+    node = fresh;
+    plugged.push_back(fresh);
+}
+
+void HidrawDevice::connect_handler(UMockdevIoctlBase *handler, const char *signal, GCallback callback)
+{
+    ++handlers_connected;
+    g_signal_connect_data(handler, signal, callback, this, on_handler_gone, GConnectFlags(0));
+}
+
+void HidrawDevice::on_handler_gone(gpointer self, GClosure *)
+{
+    --static_cast<HidrawDevice *>(self)->handlers_connected;
+}
+
+void HidrawDevice::unplug()
+{
+    std::shared_ptr<Node> leaving;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        leaving = std::move(node);
+        leaving->gone = true;
+    }
+    testbed.unplug(leaving->hidraw);
+}
+
+std::shared_ptr<HidrawDevice::Client> HidrawDevice::client_of(UMockdevIoctlClient *handle)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = clients.find(handle);
+    return found == clients.end() ? nullptr : found->second;
+}
+
+void HidrawDevice::on_connected(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self)
+{
+    static_cast<HidrawDevice *>(self)->connected(client);
+}
+
+void HidrawDevice::on_vanished(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self)
+{
+    static_cast<HidrawDevice *>(self)->vanished(client);
+}
+
+gboolean HidrawDevice::on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self)
+{
+    static_cast<HidrawDevice *>(self)->ioctl(client);
+    return TRUE;
+}
+
+gboolean HidrawDevice::on_read(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self)
+{
+    static_cast<HidrawDevice *>(self)->read(client);
+    return TRUE;
+}
+
+gboolean HidrawDevice::on_write(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self)
+{
+    static_cast<HidrawDevice *>(self)->write(client);
+    return TRUE;
+}
+
+void HidrawDevice::connected(UMockdevIoctlClient *handle)
+{
+    ++open_count;
+    auto client = std::make_shared<Client>();
+    client->handle = handle;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        client->node = node;
+    }
+    // A node whose device has restarted since is about to go: nothing behind it.
+    platform::HidIdentity identity;
+    const std::vector<std::u16string> interfaces = device->present_interfaces();
+    if (client->node && !client->node->gone && client->node->presence->identity(&identity) && !interfaces.empty())
+        client->connection = device->open(interfaces.front());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        g_object_ref(handle);
+        clients[handle] = client;
+    }
+    if (client->connection)
+        start_reading(client);
+}
+
+void HidrawDevice::vanished(UMockdevIoctlClient *handle)
+{
+    std::shared_ptr<Client> client;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = clients.find(handle);
+        if (found == clients.end())
+            return;
+        client = found->second;
+        clients.erase(found);
+    }
+    close(*client);
+    std::lock_guard<std::mutex> lock(mutex);
+    client->reports.clear();
+    if (client->node)
+        keep_readable(*client->node);
+}
+
+void HidrawDevice::ioctl(UMockdevIoctlClient *handle)
+{
+    // hidapi asks only this when it opens a node, to make sure it is hidraw.
+    if (umockdev_ioctl_client_get_request(handle) != HIDIOCGRDESCSIZE) {
+        umockdev_ioctl_client_complete(handle, -1, ENOTTY);
+        return;
+    }
+    if (refusing) {
+        umockdev_ioctl_client_complete(handle, -1, EACCES);
+        return;
+    }
+    const std::shared_ptr<Client> client = client_of(handle);
+    if (!client || !client->connection) {
+        umockdev_ioctl_client_complete(handle, -1, ENODEV);
+        return;
+    }
+    GError *error = nullptr;
+    UMockdevIoctlData *size = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(handle), 0, sizeof(int), &error);
+    if (size == nullptr) {
+        g_clear_error(&error);
+        umockdev_ioctl_client_complete(handle, -1, EFAULT);
+        return;
+    }
+    *reinterpret_cast<int *>(size->data) = static_cast<int>(vendor_report_descriptor().size());
+    umockdev_ioctl_client_complete(handle, 0, 0);
+    g_object_unref(size);
+}
+
+void HidrawDevice::read(UMockdevIoctlClient *handle)
+{
+    const std::shared_ptr<Client> client = client_of(handle);
+    UMockdevIoctlData *buffer = umockdev_ioctl_client_get_arg(handle);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!client || !client->node || client->node->gone) {
+        umockdev_ioctl_client_complete(handle, -1, EIO);
+        return;
+    }
+    if (client->reports.empty()) {
+        umockdev_ioctl_client_complete(handle, -1, EAGAIN);
+        return;
+    }
+    const std::vector<uint8_t> report = std::move(client->reports.front());
+    client->reports.pop_front();
+    const size_t copied = std::min(report.size(), static_cast<size_t>(std::max(buffer->data_len, 0)));
+    std::copy_n(report.begin(), copied, buffer->data);
+    keep_readable(*client->node);
+    umockdev_ioctl_client_complete(handle, static_cast<glong>(copied), 0);
+}
+
+void HidrawDevice::write(UMockdevIoctlClient *handle)
+{
+    const std::shared_ptr<Client> client = client_of(handle);
+    UMockdevIoctlData *data = umockdev_ioctl_client_get_arg(handle);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!client || !client->connection || !client->node || client->node->gone) {
+            umockdev_ioctl_client_complete(handle, -1, ENODEV);
+            return;
+        }
+        client->write_started = Clock::now();
+    }
+    // The report as the kernel gets it: report id 0, then the 64 bytes.
+    const std::vector<uint8_t> report(data->data, data->data + std::max(data->data_len, 0));
+    const glong length = static_cast<glong>(report.size());
+    g_object_ref(handle);
+    auto *done = new Completion([this, client, handle, length](DWORD error, DWORD) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            client->write_started.reset();
+        }
+        if (error == ERROR_SUCCESS)
+            umockdev_ioctl_client_complete(handle, length, 0);
+        else
+            umockdev_ioctl_client_complete(handle, -1, error == ERROR_OPERATION_ABORTED ? ETIMEDOUT : EIO);
+        g_object_unref(handle);
+    });
+    if (!client->connection->start_write(report.data(), static_cast<DWORD>(report.size()), done))
+        done->complete(ERROR_DEVICE_NOT_CONNECTED, 0);
+}
+
+void HidrawDevice::start_reading(const std::shared_ptr<Client> &client)
+{
+    std::lock_guard<std::recursive_mutex> io(client->io);
+    if (client->closed)
+        return;
+    client->input.fill(0);
+    auto *done = new Completion([this, client](DWORD error, DWORD bytes) {
+        if (error == ERROR_SUCCESS && bytes > 1)
+            report_arrived(client, client->input.data() + 1, bytes - 1);
+        // Cancelled after a write time-out: the interrupt-in transfer goes on.
+        if (error == ERROR_SUCCESS || error == ERROR_OPERATION_ABORTED)
+            start_reading(client);
+    });
+    if (!client->connection->start_read(client->input.data(), static_cast<DWORD>(client->input.size()), done))
+        delete done;
+}
+
+void HidrawDevice::report_arrived(const std::shared_ptr<Client> &client, const uint8_t *report, size_t length)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (client->reports.size() < hidraw_buffer_reports)
+        client->reports.emplace_back(report, report + length);
+    keep_readable(*client->node);
+}
+
+void HidrawDevice::keep_readable(Node &changed)
+{
+    if (changed.gone)
+        return;
+    bool waiting = false;
+    for (const auto &entry : clients) {
+        if (entry.second->node.get() == &changed && !entry.second->reports.empty())
+            waiting = true;
+    }
+    uint8_t byte = 0;
+    if (waiting && !changed.readable)
+        changed.readable = ::write(changed.hidraw.master_fd, &byte, 1) == 1;
+    else if (!waiting && changed.readable)
+        changed.readable = ::read(changed.hidraw.slave_fd, &byte, 1) != 1;
+}
+
+} // namespace umockdev_test

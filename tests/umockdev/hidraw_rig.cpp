@@ -1,0 +1,53 @@
+#include "hidraw_rig.h"
+
+#include <QtGlobal>
+
+namespace umockdev_test {
+namespace {
+
+// How often the nodes follow their devices. A restart shorter than this is
+// caught all the same: the old node has gone stale.
+constexpr int watch_interval_ms = 2;
+
+} // namespace
+
+HidrawRig::HidrawRig()
+{
+    watching.setInterval(watch_interval_ms);
+    QObject::connect(&watching, &QTimer::timeout, [this] {
+        for (const std::unique_ptr<HidrawDevice> &device : devices)
+            device->watch();
+    });
+    watching.start();
+}
+
+HidrawDevice &HidrawRig::add(std::shared_ptr<platform::HidBackend> device)
+{
+    devices.push_back(std::make_unique<HidrawDevice>(testbed, std::move(device)));
+    devices.back()->watch();
+    return *devices.back();
+}
+
+HidrawDevice &HidrawRig::add_kest(const std::string &setting)
+{
+    std::string problem;
+    const std::optional<sim::Config> config = sim::parse_config(setting, &problem);
+    if (!config)
+        qFatal("bad simulator setting %s: %s", setting.c_str(), problem.c_str());
+    kest = std::make_shared<sim::SimulatedKest>(*config);
+    return add(kest);
+}
+
+std::unique_ptr<ProgramRun> HidrawRig::start(const QString &program)
+{
+    return std::make_unique<ProgramRun>(program, testbed.environment());
+}
+
+QString found_line(const QString &node)
+{
+    // Qt's debug stream quotes the path and doubles its backslashes.
+    return QStringLiteral(R"(Found device  "\\\\?\\hid#vid_04d8&pid_003c#&dev&%1#{4d1e55b2-f16f-11cf-88cb-001111000030}")")
+        .arg(node);
+}
+
+} // namespace umockdev_test

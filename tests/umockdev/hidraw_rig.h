@@ -1,0 +1,42 @@
+#pragma once
+
+// A testbed with HID devices behind hidraw nodes, the simulated Kest I among
+// them, served while the test waits in its event loop.
+
+#include "hidraw_device.h"
+#include "hidraw_testbed.h"
+#include "program_run.h"
+
+#include "sim/simulated_kest.h"
+
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace umockdev_test {
+
+class HidrawRig {
+public:
+    HidrawRig();
+
+    // Plugged in now, after the devices added before it.
+    HidrawDevice &add(std::shared_ptr<platform::HidBackend> device);
+    // A simulated Kest I as VELANDRIX_SIMULATOR would describe it.
+    HidrawDevice &add_kest(const std::string &setting);
+
+    std::unique_ptr<ProgramRun> start(const QString &program);
+
+    std::shared_ptr<sim::SimulatedKest> kest;
+
+private:
+    HidrawTestbed testbed;
+    std::vector<std::unique_ptr<HidrawDevice>> devices;
+    QTimer watching;
+};
+
+// The search's line for the Kest I on /dev/<node>, as the program writes it.
+QString found_line(const QString &node);
+
+} // namespace umockdev_test

@@ -1,0 +1,62 @@
+#pragma once
+
+// A faked sysfs and /dev through umockdev: USB HID devices, each with its
+// interface, its HID device and one hidraw node, as the kernel lays them out
+// and as libudev and hidapi's hidraw library read them. A program started
+// with environment() sees them; the test serves their I/O (handlers attached
+// to each node, running on umockdev's own thread).
+
+#include <umockdev.h>
+
+#include <QProcessEnvironment>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace umockdev_test {
+
+struct UsbHidDevice {
+    uint16_t vendor_id = 0;
+    uint16_t product_id = 0;
+    uint16_t release = 0;   // bcdDevice
+    std::string manufacturer;
+    std::string product;
+    std::string serial;
+};
+
+struct HidrawNode {
+    std::string devnode;                // /dev/hidrawN, as the program sees it
+    std::vector<std::string> syspaths;  // the USB device down to the hidraw node
+    int master_fd = -1;                 // the pseudo-terminal behind the node
+    int slave_fd = -1;                  // its other end, held by the test
+};
+
+class HidrawTestbed {
+public:
+    HidrawTestbed();
+    ~HidrawTestbed();
+    HidrawTestbed(const HidrawTestbed &) = delete;
+    HidrawTestbed &operator=(const HidrawTestbed &) = delete;
+
+    // On a USB port and under a node number never used before, as after a
+    // re-enumeration; `handler` serves the node's ioctls, reads and writes.
+    HidrawNode plug(const UsbHidDevice &device, UMockdevIoctlBase *handler);
+    // Gone as on a pulled cable: the sysfs entries bottom-up, then the node
+    // hangs up (poll() sees POLLHUP).
+    void unplug(HidrawNode &node);
+
+    // What a program needs to see these devices instead of the real ones.
+    QProcessEnvironment environment() const;
+
+private:
+    UMockdevTestbed *testbed;
+    int ports_used = 0;
+    int nodes_used = 0;
+};
+
+// The report descriptor of a vendor-defined device with one 64-byte input
+// and one 64-byte output report, unnumbered.
+const std::vector<uint8_t> &vendor_report_descriptor();
+
+} // namespace umockdev_test

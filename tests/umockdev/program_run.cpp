@@ -1,0 +1,81 @@
+#include "program_run.h"
+
+#include <QtTest>
+
+namespace umockdev_test {
+
+ProgramRun::ProgramRun(const QString &program, const QProcessEnvironment &devices)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("VELANDRIX_SIMULATOR"));
+    environment.remove(QStringLiteral("VELANDRIX_SIM_STATE"));
+    for (const QString &name : devices.keys())
+        environment.insert(name, devices.value(name));
+    // A stand-in firmware build refuses hidapi devices unless told they are fakes.
+    environment.insert(QStringLiteral("VELANDRIX_STANDIN_ON_HIDAPI"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
+    environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{message}"));
+    process.setProcessEnvironment(environment);
+    process.start(program, QStringList());
+}
+
+ProgramRun::~ProgramRun()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(-1);
+    }
+}
+
+bool ProgramRun::wait_for_exit(int timeout_ms)
+{
+    return QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, timeout_ms);
+}
+
+void ProgramRun::take_output()
+{
+    debug_text += process.readAllStandardError();
+    output_text += process.readAllStandardOutput();
+}
+
+QStringList ProgramRun::debug_lines()
+{
+    take_output();
+    return QString::fromUtf8(debug_text).split('\n');
+}
+
+QStringList ProgramRun::output_lines()
+{
+    take_output();
+    return QString::fromUtf8(output_text).split('\n');
+}
+
+int ProgramRun::exit_code() const
+{
+    if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+bool ProgramRun::explained(bool holds)
+{
+    if (!holds) {
+        take_output();
+        qWarning().noquote() << "--- standard output:\n" + QString::fromUtf8(output_text)
+                                    + "\n--- standard error:\n" + QString::fromUtf8(debug_text);
+    }
+    return holds;
+}
+
+bool has_in_order(const QStringList &lines, const QStringList &wanted)
+{
+    int next = 0;
+    for (const QString &line : lines) {
+        if (next < wanted.size() && line == wanted[next])
+            ++next;
+    }
+    return next == wanted.size();
+}
+
+} // namespace umockdev_test

@@ -1,0 +1,140 @@
+// The demo tour plays the user of the real window and worker, with no
+// simulator on their bus: the update goes through the real libhidapi-hidraw
+// to hidraw nodes faked by umockdev, with the simulated Kest I behind them.
+// (The updater itself cannot be clicked from outside; the tour clicks its
+// window from inside the same program.)
+
+#include "hidraw_rig.h"
+
+#include "tests/e2e/expected_update.h"
+
+#include "firmware/firmware_image.h"
+#include "link/bl_frame.h"
+
+#include <QtTest>
+
+#include <algorithm>
+
+using umockdev_test::found_line;
+using umockdev_test::has_in_order;
+using umockdev_test::HidrawRig;
+using umockdev_test::ProgramRun;
+
+namespace {
+
+// Whole updates of 1 541 exchanges and a few restarts; generous for a
+// loaded machine.
+constexpr int patience_ms = 180000;
+
+QString utf8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+const QString invitation = utf8("Cliquez sur UPDATE pour installer la mise à jour du firmware v1.4");
+const QString up_to_date = utf8("Votre Velandrix est à jour");
+
+// The update's log lines after the user's confirmation, then the device up to date.
+QStringList update_to_the_end()
+{
+    return QStringList{invitation, QStringLiteral("[Oui]")} + e2e::expected_log({})
+           + QStringList{utf8("Velandrix Kest I rev2 détecté (firmware v1.4)"), up_to_date};
+}
+
+// What reached the device besides the queries, report id 0 first as hidraw sends it.
+std::vector<sim::Report> update_traffic(const sim::SimulatedKest &kest)
+{
+    std::vector<sim::Report> traffic;
+    for (const sim::Report &report : kest.received_reports()) {
+        if (report[1] != BL_CMD_QUERY_INFO)
+            traffic.push_back(report);
+    }
+    return traffic;
+}
+
+std::vector<sim::Report> over_hidraw(std::vector<sim::Report> reports)
+{
+    for (sim::Report &report : reports)
+        report[0] = 0;
+    return reports;
+}
+
+bool ended_well(ProgramRun &tour)
+{
+    return tour.explained(tour.wait_for_exit(patience_ms) && tour.exit_code() == 0);
+}
+
+void check_updated(const sim::SimulatedKest &kest)
+{
+    const sim::Flash flash = kest.flash();
+    QVERIFY(std::equal(flash.begin() + 0x2000, flash.end(), firmware_image + 0x2000));
+    QVERIFY(kest.validity_mark());
+    QVERIFY(!kest.in_bootloader());
+}
+
+} // namespace
+
+class HidrawUpdateTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void a_whole_update_from_update_mode()
+    {
+        HidrawRig rig;
+        rig.add_kest("bootloader,restart=50");
+        const std::unique_ptr<ProgramRun> tour = rig.start(QStringLiteral(VELANDRIX_DEMO_TOUR));
+        QVERIFY(ended_well(*tour));
+
+        QVERIFY(tour->explained(has_in_order(tour->output_lines(), update_to_the_end())));
+        check_updated(*rig.kest);
+        QVERIFY(update_traffic(*rig.kest) == over_hidraw(e2e::expected_update_reports()));
+        // After the restart the new firmware answers on a new node.
+        QVERIFY(tour->explained(has_in_order(tour->debug_lines(), {found_line("hidraw0"), found_line("hidraw1")})));
+    }
+
+    void firmware_1_3_is_switched_to_update_mode_then_updated()
+    {
+        HidrawRig rig;
+        rig.add_kest("app-1.3,restart=50");
+        const std::unique_ptr<ProgramRun> tour = rig.start(QStringLiteral(VELANDRIX_DEMO_TOUR));
+        QVERIFY(ended_well(*tour));
+
+        const QStringList switching = {utf8("Velandrix Kest I rev2 détecté (firmware v1.3)"),
+                                       utf8("Activation du mode de mise à jour..."), utf8("Velandrix déconnecté")};
+        QVERIFY(tour->explained(has_in_order(tour->output_lines(), switching + update_to_the_end())));
+        // Gone, and back as a new node where the bootloader answers (bit 15 clear).
+        QVERIFY(tour->explained(has_in_order(tour->debug_lines(), {found_line("hidraw0"), QStringLiteral("\"SW V8103\""),
+                                                    found_line("hidraw1"), QStringLiteral("\"SW V0103\""),
+                                                    found_line("hidraw2"), QStringLiteral("\"SW V8104\"")})));
+        check_updated(*rig.kest);
+    }
+
+    void unplugged_during_the_writes_then_updated_by_a_second_click()
+    {
+        HidrawRig rig;
+        rig.add_kest("bootloader,restart=50,unplug=program@0x4000");
+        const std::unique_ptr<ProgramRun> tour = rig.start(QStringLiteral(VELANDRIX_DEMO_TOUR));
+        QVERIFY(ended_well(*tour));
+
+        // The write that met the unplug failed; nothing after it was sent.
+        const QStringList failed = {invitation, QStringLiteral("[Oui]"), utf8("Effacement en cours..."),
+                                    utf8("Programmation en cours..."),
+                                    utf8("Erreur d'écriture à l'adresse 0x4000"), utf8("Velandrix déconnecté")};
+        QVERIFY(tour->explained(has_in_order(tour->output_lines(), failed + update_to_the_end())));
+        QVERIFY(tour->explained(has_in_order(tour->debug_lines(), {found_line("hidraw0"), QStringLiteral("device opened"),
+                                                    found_line("hidraw1"), QStringLiteral("device opened")})));
+        check_updated(*rig.kest);
+        // The first run's frames up to the block that met the unplug; on the
+        // new node the probe of the erased device; then a whole run.
+        const std::vector<sim::Report> whole = over_hidraw(e2e::expected_update_reports());
+        const auto first_run_end = whole.begin() + e2e::write_frame_at(0x4000) + 1;
+        const std::vector<sim::Report> traffic = update_traffic(*rig.kest);
+        QCOMPARE(traffic.size(), size_t(first_run_end - whole.begin()) + 1 + whole.size());
+        QVERIFY(std::equal(whole.begin(), first_run_end, traffic.begin()));
+        QCOMPARE(traffic[first_run_end - whole.begin()][1], uint8_t(BL_CMD_GET_DATA));
+        QVERIFY(std::equal(whole.begin(), whole.end(), traffic.end() - whole.size()));
+    }
+};
+
+QTEST_GUILESS_MAIN(HidrawUpdateTest)
+#include "test_hidraw_update.moc"
