@@ -73,7 +73,9 @@ struct HidrawDevice::Client {
     std::shared_ptr<platform::HidConnection> connection;
     std::array<uint8_t, 65> input{};
     std::deque<std::vector<uint8_t>> reports;            // under HidrawDevice::mutex
-    std::optional<Clock::time_point> write_started;      // under HidrawDevice::mutex
+    // The write the device has not taken yet, and since when; under HidrawDevice::mutex.
+    std::optional<Clock::time_point> write_started;
+    platform::IoCompletion *pending_write = nullptr;
 };
 
 HidrawDevice::HidrawDevice(HidrawTestbed &testbed, std::shared_ptr<platform::HidBackend> device)
@@ -130,24 +132,25 @@ void HidrawDevice::watch()
     }
 
     // Writes the device never took fail as usbhid fails them.
-    std::vector<std::shared_ptr<Client>> overdue;
+    std::vector<std::pair<std::shared_ptr<Client>, platform::IoCompletion *>> overdue;
     {
         std::lock_guard<std::mutex> lock(mutex);
         for (const auto &entry : clients) {
             const auto &started = entry.second->write_started;
             if (started && Clock::now() - *started > usb_write_timeout)
-                overdue.push_back(entry.second);
+                overdue.emplace_back(entry.second, entry.second->pending_write);
         }
     }
-    for (const std::shared_ptr<Client> &client : overdue) {
+    for (const auto &[client, write] : overdue) {
         std::shared_ptr<platform::HidConnection> connection;
         {
             std::lock_guard<std::recursive_mutex> io(client->io);
             if (!client->closed)
                 connection = client->connection;
         }
+        // A write that completed meanwhile is no longer the connection's: nothing happens.
         if (connection)
-            connection->cancel_all();
+            connection->cancel(write);
     }
 }
 
@@ -336,6 +339,7 @@ void HidrawDevice::write(UMockdevIoctlClient *handle)
         {
             std::lock_guard<std::mutex> lock(mutex);
             client->write_started.reset();
+            client->pending_write = nullptr;
         }
         if (error == ERROR_SUCCESS)
             umockdev_ioctl_client_complete(handle, length, 0);
@@ -343,6 +347,10 @@ void HidrawDevice::write(UMockdevIoctlClient *handle)
             umockdev_ioctl_client_complete(handle, -1, error == ERROR_OPERATION_ABORTED ? ETIMEDOUT : EIO);
         g_object_unref(handle);
     });
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        client->pending_write = done;
+    }
     if (!client->connection->start_write(report.data(), static_cast<DWORD>(report.size()), done))
         done->complete(ERROR_DEVICE_NOT_CONNECTED, 0);
 }
