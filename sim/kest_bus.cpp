@@ -36,10 +36,16 @@ KestBus::KestBus(const Config &config, std::string state_file)
 {
     if (!this->state_file.empty()) {
         std::string problem;
-        if (const auto state = load_state(this->state_file, &problem))
+        if (const auto state = load_state(this->state_file, &problem)) {
             device.restore(state->flash, state->validity_mark, state->bootloader);
-        else if (!problem.empty())
-            std::fprintf(stderr, "VELANDRIX_SIM_STATE: %s; starting from the scenario\n", problem.c_str());
+        } else if (!problem.empty()) {
+            // The file may be anyone's (a typo in the variable): it is never replaced.
+            std::fprintf(stderr,
+                         "VELANDRIX_SIM_STATE: %s; starting from the scenario, without keeping the flash "
+                         "(the file is left as it is)\n",
+                         problem.c_str());
+            this->state_file.clear();
+        }
     }
     saved_changes = device.persistent_changes();
     scheduler = std::thread([this] { schedule(); });

@@ -101,7 +101,7 @@ private:
     template <class Result, class Read>
     Result inspect(Read read);
 
-    const std::string state_file;
+    std::string state_file;   // empty: the flash is not kept
     const TransferTiming timing;
     std::mutex mutex;
     std::condition_variable changed;   // new work for the scheduler, or a completion returned

@@ -21,7 +21,8 @@ using Flash = std::array<uint8_t, 0x8000>;
 class SimulatedKest : public platform::HidBackend {
 public:
     // state_file: where flash and mode persist between runs (empty: nowhere).
-    // An existing state file overrides the scenario's flash and mode.
+    // An existing state file overrides the scenario's flash and mode; a file
+    // that is not a state file is left alone, and the flash is then not kept.
     explicit SimulatedKest(const Config &config, std::string state_file = {});
     ~SimulatedKest() override;
 
