@@ -14,8 +14,9 @@ namespace platform {
 void install_backend(std::shared_ptr<HidBackend> backend);
 
 // Chooses the backend from the environment: a simulated device when
-// VELANDRIX_SIMULATOR is set, real devices otherwise. Done once, on first use,
-// unless install_backend came first.
+// VELANDRIX_SIMULATOR is set, real devices otherwise (or, with
+// VELANDRIX_STANDIN_ON_HIDAPI=1, devices faked below hidapi). Done once, on
+// first use, unless install_backend came first.
 void install_configured_backend();
 
 // Forgets every interface seen so far (a fresh process, for tests).

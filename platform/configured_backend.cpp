@@ -4,6 +4,7 @@
 #include "sim/simulated_kest.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -14,7 +15,11 @@ void install_configured_backend()
         install_backend(sim::simulated_kest_from_environment());
         return;
     }
-    install_backend(make_hidapi_backend());
+    // For devices faked below hidapi (umockdev) only: lets a build with the
+    // stand-in image update them.
+    const char *standin_on_hidapi = std::getenv("VELANDRIX_STANDIN_ON_HIDAPI");
+    const bool faked = standin_on_hidapi && std::strcmp(standin_on_hidapi, "1") == 0;
+    install_backend(make_hidapi_backend(faked ? HidapiDevices::Faked : HidapiDevices::Real));
 }
 
 } // namespace platform

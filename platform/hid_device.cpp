@@ -37,7 +37,8 @@ public:
     bool settled = false;
 };
 
-HidDevice::HidDevice(std::unique_ptr<HidConnection> connection) : connection(std::move(connection))
+HidDevice::HidDevice(std::unique_ptr<HidConnection> connection, bool real_hardware)
+    : real_hardware(real_hardware), connection(std::move(connection))
 {
 }
 

@@ -28,7 +28,7 @@ struct TransferSelection {
 
 class HidDevice : public KernelObject {
 public:
-    explicit HidDevice(std::unique_ptr<HidConnection> connection);
+    HidDevice(std::unique_ptr<HidConnection> connection, bool real_hardware);
     ~HidDevice() override;
 
     ObjectKind kind() const override { return ObjectKind::Device; }
@@ -42,6 +42,7 @@ public:
     bool cancel(const TransferSelection &selection);
 
     bool identity(HidIdentity *out);
+    bool is_real_hardware() const { return real_hardware; }
 
 private:
     class Transfer;
@@ -53,6 +54,7 @@ private:
     std::condition_variable transfer_settled;
     // Started and not yet given back by the backend; settled ones may still be here.
     std::vector<std::unique_ptr<Transfer>> transfers;
+    const bool real_hardware;
     // Declared last: destroyed first, while the members above still exist for
     // the completions its destructor delivers.
     std::unique_ptr<HidConnection> connection;

@@ -24,7 +24,10 @@ std::u16string device_string(HidapiLibrary &library, StringQuery query, hid_devi
 
 } // namespace
 
-HidapiBackend::HidapiBackend(std::shared_ptr<HidapiLibrary> library) : library(std::move(library)) {}
+HidapiBackend::HidapiBackend(std::shared_ptr<HidapiLibrary> library, HidapiDevices devices)
+    : library(std::move(library)), devices(devices)
+{
+}
 
 std::vector<std::u16string> HidapiBackend::present_interfaces()
 {
@@ -79,9 +82,9 @@ std::unique_ptr<HidConnection> HidapiBackend::open(const std::u16string &path)
     return std::make_unique<HidapiConnection>(library, device, std::move(identity));
 }
 
-std::shared_ptr<HidBackend> make_hidapi_backend()
+std::shared_ptr<HidBackend> make_hidapi_backend(HidapiDevices devices)
 {
-    return std::make_shared<HidapiBackend>(system_hidapi_library());
+    return std::make_shared<HidapiBackend>(system_hidapi_library(), devices);
 }
 
 } // namespace platform

@@ -28,6 +28,7 @@ public:
 
     std::vector<std::u16string> present_interfaces() override;
     std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;
+    bool presents_real_hardware() const override { return false; }
 
     // Inspection, for tests. Every report the device received, as written
     // (slot byte first), in order of arrival.

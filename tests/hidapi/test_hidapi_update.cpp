@@ -38,11 +38,13 @@ QString logs_since(const e2e::WorkerSession &session, size_t from)
     return session.events().logs(from, session.events().size()).join('\n');
 }
 
+// The simulated device is faked below hidapi, so the stand-in may reach it,
+// unless the rig is told to present it as real hardware.
 struct Rig {
-    explicit Rig(const char *setting)
+    explicit Rig(const char *setting, platform::HidapiDevices devices = platform::HidapiDevices::Faked)
         : device(std::make_shared<sim::SimulatedKest>(sim_test::config(setting))),
           library(std::make_shared<SimulatedHidapi>(device)),
-          backend(std::make_shared<platform::HidapiBackend>(library))
+          backend(std::make_shared<platform::HidapiBackend>(library, devices))
     {
     }
 
@@ -149,6 +151,31 @@ private slots:
         QVERIFY(rig.device->validity_mark());
         QVERIFY(!rig.device->in_bootloader());
         QCOMPARE(rig.library->open_handles(), 0);
+    }
+
+    // The road where the stand-in would do harm: a real Kest I that is older
+    // and ready to switch gets nothing but queries.
+    void a_real_device_never_gets_the_standin()
+    {
+        if (!firmware_is_standin)
+            QSKIP("a build with a real image updates real devices");
+        Rig rig("app-1.3", platform::HidapiDevices::Real);
+        const sim::Flash before = rig.device->flash();
+        e2e::WorkerSession session(rig.backend);
+        const QString refusal = QString::fromUtf8("Firmware de démonstration : mise à jour impossible sur un Velandrix réel");
+        const int refused = session.events().wait_for(
+            0, [&](const e2e::WorkerEvent &e) { return e.kind == e2e::WorkerEvent::Kind::Log && e.text == refusal; },
+            e2e::kPatienceMs);
+        QVERIFY2(refused >= 0, qPrintable(logs_since(session, 0)));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.device->received_reports().size() >= 5, e2e::kPatienceMs);
+        session.stop();
+
+        for (const sim::Report &report : rig.device->received_reports())
+            QCOMPARE(report[1], BL_CMD_QUERY_INFO);
+        QVERIFY(rig.device->flash() == before);
+        QVERIFY(!rig.device->in_bootloader());
+        QCOMPARE(session.events().logs(0, session.events().size()),
+                 QStringList({QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.3)"), refusal}));
     }
 };
 
