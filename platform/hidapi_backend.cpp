@@ -5,6 +5,7 @@
 #include "platform/hidapi_text.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace platform {
 namespace {
@@ -74,7 +75,8 @@ std::unique_ptr<HidConnection> HidapiBackend::open(const std::u16string &path)
     hid_device *device = library->open_path(hidapi_path->c_str());
     if (device == nullptr) {
         // Typically no permission on the hidraw node (see the udev rule).
-        SetLastError(ERROR_GEN_FAILURE);
+        const int reason = errno;
+        SetLastError(reason == EACCES || reason == EPERM ? ERROR_ACCESS_DENIED : ERROR_GEN_FAILURE);
         return nullptr;
     }
     identity.manufacturer = device_string(*library, &HidapiLibrary::get_manufacturer_string, device);

@@ -32,7 +32,8 @@ bool same_path(const std::u16string &a, const std::u16string &b)
 } // namespace
 
 KestBus::KestBus(const Config &config, std::string state_file)
-    : state_file(std::move(state_file)), timing(TransferTiming::for_config(config)), device(config)
+    : state_file(std::move(state_file)), timing(TransferTiming::for_config(config)),
+      access_denied(config.no_access), device(config)
 {
     if (!this->state_file.empty()) {
         std::string problem;
@@ -245,11 +246,13 @@ KestBus::Link *KestBus::open(const std::u16string &path)
 {
     Completions completions;
     Link *link = nullptr;
+    bool there = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         const Micros now = platform::now_us();
         run_until(now, completions);
-        if (same_path(path, kInterfacePath) && device.present(now)) {
+        there = same_path(path, kInterfacePath) && device.present(now);
+        if (there && !access_denied) {
             links.emplace_back();
             link = &links.back();
             link->boot = device.boot();
@@ -257,7 +260,7 @@ KestBus::Link *KestBus::open(const std::u16string &path)
     }
     deliver(completions);
     if (!link)
-        SetLastError(ERROR_FILE_NOT_FOUND);
+        SetLastError(there ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
     return link;
 }
 

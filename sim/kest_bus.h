@@ -103,6 +103,7 @@ private:
 
     std::string state_file;   // empty: the flash is not kept
     const TransferTiming timing;
+    const bool access_denied;   // as a hidraw node without the udev rule
     std::mutex mutex;
     std::condition_variable changed;   // new work for the scheduler, or a completion returned
     KestDevice device;

@@ -119,24 +119,27 @@ private slots:
     void unopenable_paths_give_no_connection_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<bool>("denied");
+        QTest::addColumn<int>("open_errno");
         QTest::addColumn<uint>("error");
         QTest::newRow("another backend's path")
-            << "\\\\?\\hid#vid_04d8&pid_003c#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}" << false
+            << "\\\\?\\hid#vid_04d8&pid_003c#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}" << 0
             << uint(ERROR_FILE_NOT_FOUND);
         QTest::newRow("node no longer listed")
-            << "\\\\?\\hid#vid_04d8&pid_003c#&dev&hidraw9#{4d1e55b2-f16f-11cf-88cb-001111000030}" << false
+            << "\\\\?\\hid#vid_04d8&pid_003c#&dev&hidraw9#{4d1e55b2-f16f-11cf-88cb-001111000030}" << 0
             << uint(ERROR_FILE_NOT_FOUND);
-        QTest::newRow("no access to the node") << shown(kest_path) << true << uint(ERROR_GEN_FAILURE);
+        // The window tells the user about these two (the udev rule).
+        QTest::newRow("no access to the node") << shown(kest_path) << EACCES << uint(ERROR_ACCESS_DENIED);
+        QTest::newRow("operation not permitted") << shown(kest_path) << EPERM << uint(ERROR_ACCESS_DENIED);
+        QTest::newRow("another failure") << shown(kest_path) << EIO << uint(ERROR_GEN_FAILURE);
     }
 
     void unopenable_paths_give_no_connection()
     {
         QFETCH(QString, path);
-        QFETCH(bool, denied);
+        QFETCH(int, open_errno);
         QFETCH(uint, error);
         Rig rig("bootloader");
-        rig.library->deny_open(denied);
+        rig.library->deny_open(open_errno);
         rig.backend.present_interfaces();
         SetLastError(ERROR_SUCCESS);
         QVERIFY(!rig.backend.open(path.toStdU16String()));

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
 
 using hidapi_test::SimulatedHidapi;
 
@@ -151,6 +152,22 @@ private slots:
         QVERIFY(rig.device->validity_mark());
         QVERIFY(!rig.device->in_bootloader());
         QCOMPARE(rig.library->open_handles(), 0);
+    }
+
+    // The most common trouble on Linux: a hidraw node the user may not open.
+    void a_node_without_access_rights_is_told_in_the_window()
+    {
+        Rig rig("app-1.3");
+        rig.library->deny_open(EACCES);
+        e2e::WorkerSession session(rig.backend);
+        const QString inaccessible = QString::fromUtf8(
+            "Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)");
+        const int told = session.events().wait_for(
+            0, [&](const e2e::WorkerEvent &e) { return e.kind == e2e::WorkerEvent::Kind::Log && e.text == inaccessible; },
+            e2e::kPatienceMs);
+        QVERIFY2(told >= 0, qPrintable(logs_since(session, 0)));
+        session.stop();
+        QVERIFY(rig.device->received_reports().empty());
     }
 
     // The road where the stand-in would do harm: a real Kest I that is older

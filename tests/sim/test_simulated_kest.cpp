@@ -73,6 +73,7 @@ class TestSimulatedKest : public QObject {
 private slots:
     void initTestCase();
     void interface_and_identity();
+    void open_refused_without_access_rights();
     void exchange_completes_inline();
     void read_waits_for_answer();
     void wrong_lengths_rejected();
@@ -117,6 +118,19 @@ void TestSimulatedKest::interface_and_identity()
         c = (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
     QVERIFY(kest.open(upper));
     SetLastError(0);
+    QVERIFY(!kest.open(u"\\\\?\\hid#vid_04d8&pid_003d#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}"));
+    QCOMPARE(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+// Listed, but not to be opened: a hidraw node without the udev rule.
+void TestSimulatedKest::open_refused_without_access_rights()
+{
+    SimulatedKest kest(config("app-1.3,no-access"));
+    QCOMPARE(kest.present_interfaces().size(), size_t(1));
+    SetLastError(0);
+    QVERIFY(!kest.open(kPath));
+    QCOMPARE(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    // A path that is not the device's stays not found.
     QVERIFY(!kest.open(u"\\\\?\\hid#vid_04d8&pid_003d#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}"));
     QCOMPARE(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
