@@ -398,4 +398,24 @@ bool KestBus::present()
     return inspect<bool>([this](Micros now) { return device.present(now); });
 }
 
+void KestBus::unplug()
+{
+    Completions completions;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        run_until(platform::now_us(), completions);
+        device.unplug();
+        fail_stale(completions);
+        wake_scheduler();
+    }
+    deliver(completions);
+}
+
+void KestBus::plug_in()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    device.plug_in(platform::now_us());
+    wake_scheduler();
+}
+
 } // namespace sim

@@ -54,6 +54,8 @@ public:
     bool validity_mark();
     bool in_bootloader();
     bool present();
+    void unplug();
+    void plug_in();
 
 private:
     struct Completion {

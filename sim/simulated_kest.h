@@ -39,6 +39,11 @@ public:
     bool in_bootloader() const;   // mode it runs (or will run after a restart in progress)
     bool present() const;         // on the bus right now
 
+    // Pulls the cable: the device leaves the bus and I/O on its handles fails.
+    void unplug();
+    // Plugs it in again: it powers up, in the bootloader unless its flash is signed.
+    void plug_in();
+
 private:
     class Impl;
     std::shared_ptr<Impl> impl;
