@@ -246,13 +246,13 @@ KestBus::Link *KestBus::open(const std::u16string &path)
 {
     Completions completions;
     Link *link = nullptr;
-    bool there = false;
+    bool listed = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         const Micros now = platform::now_us();
         run_until(now, completions);
-        there = same_path(path, kInterfacePath) && device.present(now);
-        if (there && !access_denied) {
+        listed = same_path(path, kInterfacePath) && device.present(now);
+        if (listed && !access_denied) {
             links.emplace_back();
             link = &links.back();
             link->boot = device.boot();
@@ -260,7 +260,7 @@ KestBus::Link *KestBus::open(const std::u16string &path)
     }
     deliver(completions);
     if (!link)
-        SetLastError(there ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+        SetLastError(listed ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
     return link;
 }
 
