@@ -9,7 +9,7 @@ WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test demo bench package check-windows clean
+.PHONY: all deps build test soak demo bench package check-windows clean
 
 all: build
 
@@ -34,7 +34,12 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE soak
+
+# A thousand cycles of plugging, updating and unplugging in one process (about
+# half a minute): nothing may pile up. CI runs it after `make test`.
+soak: build
+	cd $(BUILD) && ctest -V -L soak
 
 # The updater against a simulated Kest I running firmware 1.3, with its flash
 # kept between runs. With a display the user plays; without one, the tour does.

@@ -5,6 +5,7 @@
 #include "sim/simulated_kest.h"
 
 #include <cstdlib>
+#include <cstring>
 
 void install_configured_backend()
 {
@@ -13,5 +14,10 @@ void install_configured_backend()
         platform::install_backend(sim::simulated_kest_from_environment());
         return;
     }
-    platform::install_backend(hidapi::make_hidapi_backend());
+    // For devices faked below hidapi (umockdev) only: lets a build with the
+    // stand-in image update them.
+    const char *standin_on_hidapi = std::getenv("VELANDRIX_STANDIN_ON_HIDAPI");
+    const bool faked = standin_on_hidapi && std::strcmp(standin_on_hidapi, "1") == 0;
+    platform::install_backend(
+        hidapi::make_hidapi_backend(faked ? hidapi::HidapiDevices::Faked : hidapi::HidapiDevices::Real));
 }

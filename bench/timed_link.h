@@ -25,6 +25,7 @@ public:
 
     std::vector<std::u16string> present_interfaces() override;
     std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;
+    bool presents_real_hardware() const override { return device->presents_real_hardware(); }
 
     // Every transfer in the order it was started.
     std::vector<TransferTimes> transfers() const;

@@ -5,6 +5,7 @@
 #include "hidapi/hidapi_text.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace hidapi {
 namespace {
@@ -24,7 +25,10 @@ std::u16string device_string(HidapiLibrary &library, StringQuery query, hid_devi
 
 } // namespace
 
-HidapiBackend::HidapiBackend(std::shared_ptr<HidapiLibrary> library) : library(std::move(library)) {}
+HidapiBackend::HidapiBackend(std::shared_ptr<HidapiLibrary> library, HidapiDevices devices)
+    : library(std::move(library)), devices(devices)
+{
+}
 
 std::vector<std::u16string> HidapiBackend::present_interfaces()
 {
@@ -71,7 +75,8 @@ std::unique_ptr<platform::HidConnection> HidapiBackend::open(const std::u16strin
     hid_device *device = library->open_path(hidapi_path->c_str());
     if (device == nullptr) {
         // Typically no permission on the hidraw node (see the udev rule).
-        SetLastError(ERROR_GEN_FAILURE);
+        const int reason = errno;
+        SetLastError(reason == EACCES || reason == EPERM ? ERROR_ACCESS_DENIED : ERROR_GEN_FAILURE);
         return nullptr;
     }
     identity.manufacturer = device_string(*library, &HidapiLibrary::get_manufacturer_string, device);
@@ -79,9 +84,9 @@ std::unique_ptr<platform::HidConnection> HidapiBackend::open(const std::u16strin
     return std::make_unique<HidapiConnection>(library, device, std::move(identity));
 }
 
-std::shared_ptr<platform::HidBackend> make_hidapi_backend()
+std::shared_ptr<platform::HidBackend> make_hidapi_backend(HidapiDevices devices)
 {
-    return std::make_shared<HidapiBackend>(system_hidapi_library());
+    return std::make_shared<HidapiBackend>(system_hidapi_library(), devices);
 }
 
 } // namespace hidapi

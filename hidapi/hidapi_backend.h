@@ -9,18 +9,23 @@
 
 namespace hidapi {
 
+// What sits below hidapi: real devices, or devices faked there for tests.
+enum class HidapiDevices { Real, Faked };
+
 class HidapiBackend final : public platform::HidBackend {
 public:
-    explicit HidapiBackend(std::shared_ptr<HidapiLibrary> library);
+    explicit HidapiBackend(std::shared_ptr<HidapiLibrary> library, HidapiDevices devices = HidapiDevices::Real);
 
     std::vector<std::u16string> present_interfaces() override;
     std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;
+    bool presents_real_hardware() const override { return devices == HidapiDevices::Real; }
 
 private:
     const std::shared_ptr<HidapiLibrary> library;
+    const HidapiDevices devices;
 };
 
 // The backend over the installed libhidapi.
-std::shared_ptr<platform::HidBackend> make_hidapi_backend();
+std::shared_ptr<platform::HidBackend> make_hidapi_backend(HidapiDevices devices);
 
 } // namespace hidapi

@@ -2,7 +2,8 @@
 
 // The hidapi calls that the hidapi backend makes, behind an interface so that
 // tests can put a device of their own behind it. Each call has the meaning and
-// the results of the hidapi function of the same name.
+// the results of the hidapi function of the same name; open_path, like
+// hid_open_path, leaves the reason of a failed open in errno.
 
 #include <hidapi.h>
 

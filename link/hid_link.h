@@ -6,8 +6,10 @@
 typedef unsigned short word;
 
 // Finds and opens the first HID interface whose path names VID_04D8&PID_003C and
-// whose attributes report vid/pid. Null when none could be opened. The caller
-// owns the handle and closes it with CloseHandle.
+// whose attributes report vid/pid. Null when none could be opened; GetLastError()
+// then tells why: the error of a failed open (ERROR_ACCESS_DENIED or
+// ERROR_SHARING_VIOLATION when any open was refused), or ERROR_FILE_NOT_FOUND.
+// The caller owns the handle and closes it with CloseHandle.
 void *OpenHIDDevice(word vid, word pid);
 
 // Writes one frame and waits at most timeout_ms for the write to finish.

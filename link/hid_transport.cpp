@@ -118,6 +118,10 @@ void *OpenHIDDevice(word vid, word pid)
         return nullptr;
     }
 
+    // Why the Kest interfaces that were found could not be opened: the first
+    // error, unless an open was refused (access rights, another program), which
+    // says more than an interface that is gone.
+    DWORD open_error = ERROR_SUCCESS;
     SP_DEVICE_INTERFACE_DATA interface_data;
     for (DWORD index = 0;; ++index) {
         interface_data.cbSize = sizeof(interface_data);
@@ -137,6 +141,9 @@ void *OpenHIDDevice(word vid, word pid)
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OVERLAPPED, nullptr);
         if (device == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (open_error == ERROR_SUCCESS || error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+                open_error = error;
             qDebug() << "    Can't to open device " << path;
             continue;
         }
@@ -163,6 +170,7 @@ void *OpenHIDDevice(word vid, word pid)
         CloseHandle(device);
     }
     SetupDiDestroyDeviceInfoList(list);
+    SetLastError(open_error != ERROR_SUCCESS ? open_error : ERROR_FILE_NOT_FOUND);
     return nullptr;
 }
 

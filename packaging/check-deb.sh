@@ -54,5 +54,13 @@ for library in libqt5widgets5 libhidapi-hidraw0; do
   grep -qw "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
+# A build that carries the stand-in image says so.
+description="$(dpkg-deb -f "$deb" Description)"
+if grep -q '^VELANDRIX_FIRMWARE_IS_STANDIN:INTERNAL=ON$' "$build/CMakeCache.txt"; then
+  grep -q "stand-in firmware image" <<<"$description" || fail "the description does not tell the stand-in: $description"
+elif grep -q "stand-in" <<<"$description"; then
+  fail "the description of a build with a real image speaks of the stand-in: $description"
+fi
+
 [ "$failed" = 0 ] && echo "check-deb: $(basename "$deb") installs the updater, its udev rule, menu entry and icon"
 exit "$failed"

@@ -25,7 +25,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWO
             SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    return platform::handles::insert(std::make_shared<HidDevice>(std::move(connection)));
+    return platform::handles::insert(
+        std::make_shared<HidDevice>(std::move(connection), backend->presents_real_hardware()));
 }
 
 namespace {

@@ -73,6 +73,11 @@ public:
 
     // Null when the path is not present or cannot be opened (SetLastError tells why).
     virtual std::unique_ptr<HidConnection> open(const std::u16string &path) = 0;
+
+    // False for devices that only stand in for the Kest I (a simulator, a test
+    // double, a device faked below hidapi): only they may receive the
+    // stand-in firmware image. A backend that does not say counts as real.
+    virtual bool presents_real_hardware() const { return true; }
 };
 
 } // namespace platform

@@ -35,7 +35,8 @@ public:
     const std::thread::id starter;
 };
 
-HidDevice::HidDevice(std::unique_ptr<HidConnection> connection) : connection(std::move(connection))
+HidDevice::HidDevice(std::unique_ptr<HidConnection> connection, bool real_hardware)
+    : real_hardware(real_hardware), connection(std::move(connection))
 {
 }
 

@@ -28,7 +28,7 @@ struct TransferSelection {
 
 class HidDevice : public KernelObject, public std::enable_shared_from_this<HidDevice> {
 public:
-    explicit HidDevice(std::unique_ptr<HidConnection> connection);
+    HidDevice(std::unique_ptr<HidConnection> connection, bool real_hardware);
     ~HidDevice() override;
 
     ObjectKind kind() const override { return ObjectKind::Device; }
@@ -46,6 +46,7 @@ public:
     bool identity(HidIdentity *out);
     // No transfer pending.
     bool idle() const;
+    bool is_real_hardware() const { return real_hardware; }
 
 private:
     class Transfer;
@@ -60,6 +61,7 @@ private:
     // Records of transfers that were refused at once, and not used again since.
     std::vector<const OVERLAPPED *> refused;
     bool handle_closed = false;
+    const bool real_hardware;
     // Declared last: destroyed first, while the members above still exist for
     // whatever its destructor completes.
     std::unique_ptr<HidConnection> connection;

@@ -33,14 +33,21 @@ bool same_path(const std::u16string &a, const std::u16string &b)
 } // namespace
 
 KestBus::KestBus(const Config &config, std::string state_file)
-    : state_file(std::move(state_file)), timing(TransferTiming::for_config(config)), device(config)
+    : state_file(std::move(state_file)), timing(TransferTiming::for_config(config)),
+      access_denied(config.no_access), device(config)
 {
     if (!this->state_file.empty()) {
         std::string problem;
-        if (const auto state = load_state(this->state_file, &problem))
+        if (const auto state = load_state(this->state_file, &problem)) {
             device.restore(state->flash, state->validity_mark, state->bootloader);
-        else if (!problem.empty())
-            std::fprintf(stderr, "VELANDRIX_SIM_STATE: %s; starting from the scenario\n", problem.c_str());
+        } else if (!problem.empty()) {
+            // The file may be anyone's (a typo in the variable): it is never replaced.
+            std::fprintf(stderr,
+                         "VELANDRIX_SIM_STATE: %s; starting from the scenario, without keeping the flash "
+                         "(the file is left as it is)\n",
+                         problem.c_str());
+            this->state_file.clear();
+        }
     }
     saved_changes = device.persistent_changes();
     scheduler = std::thread([this] { schedule(); });
@@ -275,11 +282,13 @@ KestBus::Link *KestBus::open(const std::u16string &path)
 {
     Completions completions;
     Link *link = nullptr;
+    bool listed = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         const Micros now = platform::now_us();
         run_until(now, completions);
-        if (same_path(path, kInterfacePath) && device.present(now)) {
+        listed = same_path(path, kInterfacePath) && device.present(now);
+        if (listed && !access_denied) {
             links.emplace_back();
             link = &links.back();
             link->boot = device.boot();
@@ -287,7 +296,7 @@ KestBus::Link *KestBus::open(const std::u16string &path)
     }
     deliver(completions);
     if (!link)
-        SetLastError(ERROR_FILE_NOT_FOUND);
+        SetLastError(listed ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
     return link;
 }
 
@@ -446,6 +455,26 @@ bool KestBus::in_bootloader()
 bool KestBus::present()
 {
     return inspect<bool>([this](Micros now) { return device.present(now); });
+}
+
+void KestBus::unplug()
+{
+    Completions completions;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        run_until(platform::now_us(), completions);
+        device.unplug();
+        fail_stale(completions);
+        wake_scheduler();
+    }
+    deliver(completions);
+}
+
+void KestBus::plug_in()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    device.plug_in(platform::now_us());
+    wake_scheduler();
 }
 
 } // namespace sim

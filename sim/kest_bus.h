@@ -61,6 +61,8 @@ public:
     bool validity_mark();
     bool in_bootloader();
     bool present();
+    void unplug();
+    void plug_in();
 
 private:
     struct Completion {
@@ -111,8 +113,9 @@ private:
     template <class Result, class Read>
     Result inspect(Read read);
 
-    const std::string state_file;
+    std::string state_file;   // empty: the flash is not kept
     const TransferTiming timing;
+    const bool access_denied;   // as a hidraw node without the udev rule
     std::mutex mutex;
     std::condition_variable changed;   // new work for the scheduler, or a completion returned
     KestDevice device;

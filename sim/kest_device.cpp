@@ -78,7 +78,22 @@ void KestDevice::restore(const Flash &flash, bool valid, bool bootloader)
 
 bool KestDevice::present(Micros now) const
 {
-    return now >= gone_until;
+    return !unplugged && now >= gone_until;
+}
+
+void KestDevice::unplug()
+{
+    unplugged = true;
+    ++boot_count;
+    keys_pressed_at.reset();
+}
+
+void KestDevice::plug_in(Micros now)
+{
+    if (!unplugged)
+        return;
+    unplugged = false;
+    restart(now, !mark);
 }
 
 std::optional<Micros> KestDevice::next_event() const

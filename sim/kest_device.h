@@ -46,6 +46,11 @@ public:
     // When advance() next has something to do, if ever.
     std::optional<Micros> next_event() const;
 
+    // The cable: off the bus until plugged in again, which powers the device
+    // up as after a restart (in the bootloader unless its flash is signed).
+    void unplug();
+    void plug_in(Micros now);
+
     // Counts restarts; handles opened in an earlier boot are stale.
     unsigned boot() const { return boot_count; }
     bool present(Micros now) const;
@@ -79,6 +84,7 @@ private:
     uint16_t bootloader_version = 0x0103;
     uint16_t device_type = kKestDeviceType;
     Micros gone_until = 0;
+    bool unplugged = false;
     std::optional<Micros> keys_pressed_at;
     unsigned boot_count = 0;
     unsigned change_count = 0;

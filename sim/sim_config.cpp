@@ -183,10 +183,10 @@ std::optional<Config> parse_config(const std::string &text, std::string *error)
             if (!address)
                 return bad("corrupt takes a block address (0x-prefixed hex or decimal)");
             config.corrupt_address = address;
-        } else if (key == "erase-fails" || key == "repeat") {
+        } else if (key == "erase-fails" || key == "repeat" || key == "no-access") {
             if (has_value)
                 return bad(key + " takes no value");
-            (key == "repeat" ? config.repeat_faults : config.erase_fails) = true;
+            (key == "repeat" ? config.repeat_faults : key == "no-access" ? config.no_access : config.erase_fails) = true;
         } else {
             return fail("unknown option \"" + item + "\"");
         }

@@ -29,6 +29,7 @@ struct Config {
     std::optional<FaultPoint> mute;
     std::optional<uint32_t> corrupt_address;
     bool erase_fails = false;
+    bool no_access = false;            // listed, but every open is refused (ERROR_ACCESS_DENIED)
     bool repeat_faults = false;        // faults fire every time, not once
 };
 

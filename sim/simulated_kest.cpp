@@ -64,6 +64,16 @@ bool SimulatedKest::present() const
     return impl->present();
 }
 
+void SimulatedKest::unplug()
+{
+    impl->unplug();
+}
+
+void SimulatedKest::plug_in()
+{
+    impl->plug_in();
+}
+
 std::shared_ptr<SimulatedKest> simulated_kest_from_environment()
 {
     const char *description = std::getenv("VELANDRIX_SIMULATOR");

@@ -21,12 +21,14 @@ using Flash = std::array<uint8_t, 0x8000>;
 class SimulatedKest : public platform::HidBackend {
 public:
     // state_file: where flash and mode persist between runs (empty: nowhere).
-    // An existing state file overrides the scenario's flash and mode.
+    // An existing state file overrides the scenario's flash and mode; a file
+    // that is not a state file is left alone, and the flash is then not kept.
     explicit SimulatedKest(const Config &config, std::string state_file = {});
     ~SimulatedKest() override;
 
     std::vector<std::u16string> present_interfaces() override;
     std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;
+    bool presents_real_hardware() const override { return false; }
 
     // Inspection, for tests. Every report the device received, as written
     // (slot byte first), in order of arrival.
@@ -36,6 +38,11 @@ public:
     bool validity_mark() const;
     bool in_bootloader() const;   // mode it runs (or will run after a restart in progress)
     bool present() const;         // on the bus right now
+
+    // Pulls the cable: the device leaves the bus and I/O on its handles fails.
+    void unplug();
+    // Plugs it in again: it powers up, in the bootloader unless its flash is signed.
+    void plug_in();
 
 private:
     class Impl;

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace sim {
 
@@ -46,12 +49,21 @@ std::optional<PersistedState> load_state(const std::string &path, std::string *p
     }
     QByteArray bytes(kFileSize + 1, '\0');
     bytes.resize(static_cast<int>(std::fread(bytes.data(), 1, static_cast<size_t>(bytes.size()), file.get())));
+    if (std::ferror(file.get())) {
+        *problem = "cannot read " + quoted(path) + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
     auto corrupt = [&](const std::string &why) -> std::optional<PersistedState> {
         *problem = quoted(path) + " is not a simulator state file (" + why + ")";
         return std::nullopt;
     };
-    if (bytes.size() != kFileSize)
-        return corrupt(std::to_string(bytes.size()) + " bytes instead of " + std::to_string(kFileSize));
+    if (bytes.size() != kFileSize) {
+        // Only one byte more than a state file is read; the size is the file's own.
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        return corrupt((error ? std::to_string(bytes.size()) : std::to_string(size)) + " bytes instead of " +
+                       std::to_string(kFileSize));
+    }
     const int trailer = static_cast<int>(kFlashSize);
     if (bytes.mid(trailer, 4) != kMagic)
         return corrupt("no trailer");

@@ -17,17 +17,41 @@ constexpr DWORD QUERY_TIMEOUT_MS = 1000;
 constexpr DWORD POLL_PAUSE_MS = 100;
 constexpr DWORD SEARCH_PAUSE_MS = 1000;
 
+// What usually keeps a listed device from being opened, on each platform.
+#ifdef _WIN32
+const char DEVICE_INACCESSIBLE[] = "Velandrix détecté mais inaccessible (utilisé par un autre programme ?)";
+#else
+const char DEVICE_INACCESSIBLE[] =
+    "Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)";
+#endif
+
+bool open_refused(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
 } // namespace
 
 void QCommUsb::run()
 {
+    // Set once the user was told that the device cannot be opened; cleared
+    // when it was opened or gone, so each run of refusals is told once.
+    bool refusal_told = false;
     while (!stopping()) {
         void *handle = OpenHIDDevice(KEST_VENDOR_ID, KEST_PRODUCT_ID);
         if (!handle) {
+            const DWORD open_error = GetLastError();
             qDebug() << "device NOT FOUND";
+            if (!open_refused(open_error)) {
+                refusal_told = false;
+            } else if (!refusal_told) {
+                emit_log(DEVICE_INACCESSIBLE);
+                refusal_told = true;
+            }
             pause(SEARCH_PAUSE_MS);
             continue;
         }
+        refusal_told = false;
         qDebug() << "device opened";
         hold_device(handle);
         if (stopping()) {

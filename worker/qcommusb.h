@@ -51,6 +51,9 @@ private:
     ConnectionEnd poll_device(void *handle);
     bool identify(void *handle, T_BL_FRAME &answer);
     bool decide_update(void *handle, const T_BL_FRAME &answer);
+    // The stand-in image, a pattern no device can run, never reaches a real
+    // device: true (after telling the user) when `handle` is one.
+    bool standin_refused(void *handle);
     void update_trigger(void *handle, bool offered);
     int fail_update(const char *message);
     int fail_update_at(const char *format, uint32_t address);

@@ -2,7 +2,10 @@
 
 #include "firmware/firmware_image.h"
 #include "link/hid_link.h"
+#include "platform/standin_permission.h"
 #include "worker/query_answer.h"
+
+#include <QDebug>
 
 namespace {
 
@@ -45,6 +48,8 @@ bool QCommUsb::decide_update(void *handle, const T_BL_FRAME &answer)
         emit_log("Votre Velandrix est à jour");
         return false;
     }
+    if (standin_refused(handle))
+        return false;
     if (activate_update_mode(handle) == 0)
         return false;
 
@@ -52,6 +57,15 @@ bool QCommUsb::decide_update(void *handle, const T_BL_FRAME &answer)
     emit signal_status_change(UI_REFRESH_READY);
     emit signal_log(QString::asprintf("Cliquez sur UPDATE pour installer la mise à jour du firmware v%d.%d",
                                       version_major(firmware_version), version_minor(firmware_version)));
+    return true;
+}
+
+bool QCommUsb::standin_refused(void *handle)
+{
+    if (!firmware_is_standin || platform::standin_may_be_installed(handle))
+        return false;
+    qDebug() << "The embedded firmware is the stand-in image: a real device gets only queries";
+    emit_log("Firmware de démonstration : mise à jour impossible sur un Velandrix réel");
     return true;
 }
 

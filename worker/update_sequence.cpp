@@ -70,6 +70,8 @@ int QCommUsb::fail_update_at(const char *format, uint32_t address)
 // the rest travels on as the previous step left it.
 int QCommUsb::velandrix_update(void *handle)
 {
+    if (standin_refused(handle))
+        return -1;
     T_BL_FRAME request{};
     T_BL_FRAME blank_answer{};
     T_BL_FRAME verify_answer{};

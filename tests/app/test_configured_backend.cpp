@@ -5,6 +5,7 @@
 
 #include "app/configured_backend.h"
 #include "platform/bus.h"
+#include "platform/bus_state.h"
 #include "platform/windows_services.h"
 
 #include <QtTest>
@@ -62,6 +63,41 @@ private slots:
 
         QVERIFY(paths_of(list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES)).empty());
         QCOMPARE(errors.text().count('\n'), 1);
+    }
+
+    // Only the stand-in's guard reads this: whether what the backend presents is real.
+    void the_configured_backend_tells_whether_its_devices_are_real_data()
+    {
+        QTest::addColumn<QByteArray>("simulator");
+        QTest::addColumn<QByteArray>("standin_on_hidapi");
+        QTest::addColumn<bool>("real");
+        QTest::newRow("hidapi") << QByteArray() << QByteArray() << true;
+        QTest::newRow("hidapi, faked devices") << QByteArray() << QByteArray("1") << false;
+        QTest::newRow("hidapi, any other value") << QByteArray() << QByteArray("yes") << true;
+        QTest::newRow("hidapi, 0") << QByteArray() << QByteArray("0") << true;
+        QTest::newRow("simulator") << QByteArray("app-1.3") << QByteArray() << false;
+    }
+
+    void the_configured_backend_tells_whether_its_devices_are_real()
+    {
+        QFETCH(QByteArray, simulator);
+        QFETCH(QByteArray, standin_on_hidapi);
+        QFETCH(bool, real);
+        const auto set_or_unset = [](const char *name, const QByteArray &value) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        };
+        set_or_unset("VELANDRIX_SIMULATOR", simulator);
+        set_or_unset("VELANDRIX_STANDIN_ON_HIDAPI", standin_on_hidapi);
+
+        install_configured_backend();
+
+        const std::shared_ptr<platform::HidBackend> backend = platform::bus_backend();
+        QVERIFY(backend);
+        QCOMPARE(backend->presents_real_hardware(), real);
+        platform::install_backend(nullptr);
     }
 };
 

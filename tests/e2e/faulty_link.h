@@ -28,6 +28,7 @@ public:
 
     std::vector<std::u16string> present_interfaces() override;
     std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;
+    bool presents_real_hardware() const override { return device->presents_real_hardware(); }
 
     // What the host wrote, refused writes included, in order.
     std::vector<Report> written_reports() const;

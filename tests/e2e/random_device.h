@@ -24,6 +24,7 @@ public:
 
     std::vector<std::u16string> present_interfaces() override;
     std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;
+    bool presents_real_hardware() const override { return false; }
 
     // The worker offered the update on the connection it holds now.
     void offered();

@@ -2,6 +2,7 @@
 
 #include "expected_update.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace e2e {
@@ -30,15 +31,27 @@ void WorkerEvents::record(WorkerEvent event)
 size_t WorkerEvents::size() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return events.size();
+    return forgotten + events.size();
+}
+
+void WorkerEvents::forget()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    forgotten += events.size();
+    events.clear();
+}
+
+size_t WorkerEvents::kept(size_t index) const
+{
+    return index < forgotten ? 0 : index - forgotten;
 }
 
 std::vector<WorkerEvent> WorkerEvents::since(size_t from) const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (from >= events.size())
+    if (kept(from) >= events.size())
         return {};
-    return {events.begin() + static_cast<std::ptrdiff_t>(from), events.end()};
+    return {events.begin() + static_cast<std::ptrdiff_t>(kept(from)), events.end()};
 }
 
 int WorkerEvents::wait_for(size_t from, const std::function<bool(const WorkerEvent &)> &match,
@@ -46,13 +59,13 @@ int WorkerEvents::wait_for(size_t from, const std::function<bool(const WorkerEve
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     std::unique_lock<std::mutex> lock(mutex);
-    size_t next = from;
+    size_t next = std::max(from, forgotten);
     for (;;) {
-        for (; next < events.size(); ++next) {
-            if (match(events[next]))
+        for (; kept(next) < events.size(); ++next) {
+            if (match(events[kept(next)]))
                 return static_cast<int>(next);
         }
-        if (arrived.wait_until(lock, deadline) == std::cv_status::timeout && next == events.size())
+        if (arrived.wait_until(lock, deadline) == std::cv_status::timeout && kept(next) == events.size())
             return -1;
     }
 }
@@ -79,7 +92,7 @@ QStringList WorkerEvents::logs(size_t from, size_t to) const
 {
     std::lock_guard<std::mutex> lock(mutex);
     QStringList lines;
-    for (size_t i = from; i < to && i < events.size(); ++i) {
+    for (size_t i = kept(from); i < kept(to) && i < events.size(); ++i) {
         if (events[i].kind == WorkerEvent::Kind::Log)
             lines << events[i].text;
     }
@@ -90,7 +103,7 @@ QVector<int> WorkerEvents::progress(size_t from, size_t to) const
 {
     std::lock_guard<std::mutex> lock(mutex);
     QVector<int> values;
-    for (size_t i = from; i < to && i < events.size(); ++i) {
+    for (size_t i = kept(from); i < kept(to) && i < events.size(); ++i) {
         if (events[i].kind == WorkerEvent::Kind::Progress)
             values << events[i].value;
     }

@@ -43,12 +43,19 @@ public:
     // The events from `from` on, one text, for failure messages.
     QString describe(size_t from) const;
 
+    // Drops the events recorded so far, so that a long run keeps its memory;
+    // indices go on counting, and asking for dropped events finds none.
+    void forget();
+
 private:
     void record(WorkerEvent event);
+    // The position in `events` of the event at `index`, counted from 0.
+    size_t kept(size_t index) const;
 
     mutable std::mutex mutex;
     mutable std::condition_variable arrived;
     std::vector<WorkerEvent> events;
+    size_t forgotten = 0;   // events dropped before events[0]
 };
 
 } // namespace e2e

@@ -32,6 +32,8 @@ public:
     ~WorkerSession();
 
     const WorkerEvents &events() const { return recorded; }
+    // Drops the events so far (indices go on counting), for long runs.
+    void forget_events() { recorded.forget(); }
 
     // Waits for the invitation to click UPDATE after event `from`; the index
     // of the event after it, or -1.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -161,6 +162,10 @@ void SimulatedHidapi::free_enumeration(hid_device_info *devices)
 
 hid_device *SimulatedHidapi::open_path(const char *path)
 {
+    if (open_error != 0) {
+        errno = open_error;
+        return nullptr;
+    }
     auto handle = std::make_unique<Handle>();
     for (const ListedDevice &entry : listed) {
         if (entry.path == path)

@@ -37,6 +37,9 @@ public:
     ~SimulatedHidapi() override;
 
     void list(const ListedDevice &device) { listed.push_back(device); }
+    // hid_open_path fails for every device and leaves `error` in errno
+    // (EACCES: a hidraw node without access rights); 0: it opens again.
+    void deny_open(int error) { open_error = error; }
     // The device is unplugged below hidapi: it leaves the enumeration and every
     // call on an open handle fails, as on a removed hidraw node.
     void vanish() { vanished = true; }
@@ -66,6 +69,7 @@ private:
     const std::shared_ptr<platform::HidBackend> device;
     const int first_node;
     std::vector<ListedDevice> listed;
+    std::atomic<int> open_error{0};
     std::atomic<bool> vanished{false};
     std::atomic<int> reads_in_call{0};
     std::atomic<int> read_call_count{0};

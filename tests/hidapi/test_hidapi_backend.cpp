@@ -130,20 +130,31 @@ private slots:
     void unopenable_paths_give_no_connection_data()
     {
         QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("open_errno");
+        QTest::addColumn<uint>("error");
         QTest::newRow("another backend's path")
-            << "\\\\?\\hid#vid_04d8&pid_003c#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+            << "\\\\?\\hid#vid_04d8&pid_003c#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}" << 0
+            << uint(ERROR_FILE_NOT_FOUND);
         QTest::newRow("node no longer listed")
-            << "\\\\?\\hid#vid_04d8&pid_003c#&dev&hidraw9#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+            << "\\\\?\\hid#vid_04d8&pid_003c#&dev&hidraw9#{4d1e55b2-f16f-11cf-88cb-001111000030}" << 0
+            << uint(ERROR_FILE_NOT_FOUND);
+        // The window tells the user about these two (the udev rule).
+        QTest::newRow("no access to the node") << shown(kest_path) << EACCES << uint(ERROR_ACCESS_DENIED);
+        QTest::newRow("operation not permitted") << shown(kest_path) << EPERM << uint(ERROR_ACCESS_DENIED);
+        QTest::newRow("another failure") << shown(kest_path) << EIO << uint(ERROR_GEN_FAILURE);
     }
 
     void unopenable_paths_give_no_connection()
     {
         QFETCH(QString, path);
+        QFETCH(int, open_errno);
+        QFETCH(uint, error);
         Rig rig("bootloader");
+        rig.library->deny_open(open_errno);
         rig.backend.present_interfaces();
         SetLastError(ERROR_SUCCESS);
         QVERIFY(!rig.backend.open(path.toStdU16String()));
-        QCOMPARE(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+        QCOMPARE(GetLastError(), DWORD(error));
         QCOMPARE(rig.library->open_handles(), 0);
     }
 

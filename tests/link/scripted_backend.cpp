@@ -339,6 +339,10 @@ std::unique_ptr<platform::HidConnection> ScriptedBackend::open(const std::u16str
 {
     std::lock_guard<std::mutex> lock(state->mutex);
     for (const Interface &interface : state->interfaces) {
+        if (interface.path == path && interface.present && interface.open_error != ERROR_SUCCESS) {
+            SetLastError(interface.open_error);
+            return nullptr;
+        }
         if (interface.path == path && interface.present) {
             state->opened.push_back(path);
             ++state->open_connections;

@@ -62,6 +62,7 @@ struct Interface {
     platform::HidIdentity identity;
     bool present = true;
     bool attributes_fail = false;   // the identity query fails
+    DWORD open_error = ERROR_SUCCESS;   // otherwise the open fails with it, the interface listed
 };
 
 // A Kest I interface at `path`: ids 0x04D8/0x003C, version 0x0103, both strings set.

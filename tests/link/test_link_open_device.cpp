@@ -245,6 +245,50 @@ private slots:
         QCOMPARE(out->text(), printed_before);
     }
 
+    // The window tells the user why when the open was refused.
+    void a_failed_search_leaves_the_reason_as_last_error_data()
+    {
+        // Why interface A, then B, fails to open; ERROR_SUCCESS: no such interface.
+        QTest::addColumn<DWORD>("first_error");
+        QTest::addColumn<DWORD>("second_error");
+        QTest::addColumn<DWORD>("last_error");
+        QTest::newRow("no device") << DWORD(ERROR_SUCCESS) << DWORD(ERROR_SUCCESS) << DWORD(ERROR_FILE_NOT_FOUND);
+        QTest::newRow("access denied") << DWORD(ERROR_ACCESS_DENIED) << DWORD(ERROR_SUCCESS)
+                                       << DWORD(ERROR_ACCESS_DENIED);
+        QTest::newRow("in use elsewhere") << DWORD(ERROR_SHARING_VIOLATION) << DWORD(ERROR_SUCCESS)
+                                          << DWORD(ERROR_SHARING_VIOLATION);
+        QTest::newRow("refused after one that is gone")
+            << DWORD(ERROR_FILE_NOT_FOUND) << DWORD(ERROR_ACCESS_DENIED) << DWORD(ERROR_ACCESS_DENIED);
+        QTest::newRow("refused before one that is gone")
+            << DWORD(ERROR_ACCESS_DENIED) << DWORD(ERROR_FILE_NOT_FOUND) << DWORD(ERROR_ACCESS_DENIED);
+        QTest::newRow("another failure") << DWORD(ERROR_GEN_FAILURE) << DWORD(ERROR_SUCCESS)
+                                         << DWORD(ERROR_GEN_FAILURE);
+    }
+
+    void a_failed_search_leaves_the_reason_as_last_error()
+    {
+        QFETCH(DWORD, first_error);
+        QFETCH(DWORD, second_error);
+        QFETCH(DWORD, last_error);
+        QStringList lines;
+        for (const auto &[path, error] : {std::make_pair(kKestA, first_error), std::make_pair(kKestB, second_error)}) {
+            if (error == ERROR_SUCCESS)
+                continue;
+            Interface interface = scripted::kest_interface(path);
+            interface.open_error = error;
+            plug({interface});
+            lines << found_line(path) << cannot_open_line(path);
+        }
+        DebugCapture capture;
+        SetLastError(ERROR_SUCCESS);
+
+        QVERIFY(!OpenHIDDevice(0x04D8, 0x003C));
+
+        QCOMPARE(GetLastError(), last_error);
+        QVERIFY(backend->opened().empty());
+        check_lines(capture, lines);
+    }
+
     void a_device_that_does_not_tell_its_attributes_is_a_mismatch_data()
     {
         QTest::addColumn<int>("vid");

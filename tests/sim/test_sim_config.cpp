@@ -25,7 +25,7 @@ QString describe(const sim::Config &c)
     for (uint8_t byte : c.serial)
         serial += QString("%1").arg(byte, 2, 16, QChar('0'));
     return QString("scenario=%1 serial=%2 rev=%3 restart=%4 keys=%5 fs=%6 unplug=%7 mute=%8 corrupt=%9 "
-                   "erase-fails=%10 repeat=%11")
+                   "erase-fails=%10 repeat=%11 no-access=%12")
         .arg(int(c.scenario))
         .arg(serial)
         .arg(c.board_revision)
@@ -36,7 +36,8 @@ QString describe(const sim::Config &c)
         .arg(fault_text(c.mute))
         .arg(c.corrupt_address ? QString::number(*c.corrupt_address, 16) : QString("-"))
         .arg(c.erase_fails)
-        .arg(c.repeat_faults);
+        .arg(c.repeat_faults)
+        .arg(c.no_access);
 }
 
 QString with(void (*change)(sim::Config &))
@@ -109,6 +110,7 @@ void TestSimConfig::good_data()
         c.erase_fails = true;
         c.repeat_faults = true;
     });
+    QTest::newRow("no-access") << "app-1.3,no-access" << with([](Config &c) { c.no_access = true; });
 }
 
 void TestSimConfig::good()
@@ -154,6 +156,7 @@ void TestSimConfig::malformed_data()
                                             << "block address";
     QTest::newRow("corrupt bare 0x") << "app-1.3,corrupt=0x" << "\"corrupt=0x\"" << "block address";
     QTest::newRow("flag with value") << "app-1.3,repeat=yes" << "\"repeat=yes\"" << "no value";
+    QTest::newRow("no-access with value") << "app-1.3,no-access=1" << "\"no-access=1\"" << "no value";
     QTest::newRow("unknown option") << "app-1.3,fast" << "\"fast\"" << "unknown option";
     QTest::newRow("empty option") << "app-1.3,,usb=fs" << "\"\"" << "unknown option";
     QTest::newRow("trailing comma") << "app-1.3," << "\"\"" << "unknown option";

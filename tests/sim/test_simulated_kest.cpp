@@ -77,11 +77,14 @@ class TestSimulatedKest : public QObject {
 private slots:
     void initTestCase();
     void interface_and_identity();
+    void open_refused_without_access_rights();
     void exchange_completes_inline();
     void read_waits_for_answer();
     void wrong_lengths_rejected();
     void restart_makes_handles_stale_data();
     void restart_makes_handles_stale();
+    void unplugged_until_plugged_in_data();
+    void unplugged_until_plugged_in();
     void cancelled_operations_complete_later_on_the_device_thread();
     void closing_completes_pending();
     void input_queue_keeps_newest_32();
@@ -120,6 +123,19 @@ void TestSimulatedKest::interface_and_identity()
         c = (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
     QVERIFY(kest.open(upper));
     SetLastError(0);
+    QVERIFY(!kest.open(u"\\\\?\\hid#vid_04d8&pid_003d#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}"));
+    QCOMPARE(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+// Listed, but not to be opened: a hidraw node without the udev rule.
+void TestSimulatedKest::open_refused_without_access_rights()
+{
+    SimulatedKest kest(config("app-1.3,no-access"));
+    QCOMPARE(kest.present_interfaces().size(), size_t(1));
+    SetLastError(0);
+    QVERIFY(!kest.open(kPath));
+    QCOMPARE(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    // A path that is not the device's stays not found.
     QVERIFY(!kest.open(u"\\\\?\\hid#vid_04d8&pid_003d#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}"));
     QCOMPARE(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
@@ -243,6 +259,50 @@ void TestSimulatedKest::restart_makes_handles_stale()
     auto new_handle = open_device(kest);
     QVERIFY(new_handle);
     QVERIFY(new_handle->identity(&identity));
+    Recorder written, answered;
+    QVERIFY(write(*new_handle, report(BL_CMD_QUERY_INFO), written));
+    QVERIFY(read(*new_handle, buffer, answered));
+    QVERIFY(answered.done());
+    QCOMPARE(bool(word_at(buffer.frame(), 3) & 0x8000) && word_at(buffer.frame(), 3) != 0xFFFF,
+             !comes_back_in_bootloader);
+}
+
+void TestSimulatedKest::unplugged_until_plugged_in_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("comes_back_in_bootloader");
+    QTest::newRow("signed flash, in the bootloader") << "bootloader" << false;
+    QTest::newRow("erased flash") << "blank" << true;
+}
+
+// The cable pulled: the device stays off the bus for as long as it is out, and
+// powers up when plugged in again, like after a restart.
+void TestSimulatedKest::unplugged_until_plugged_in()
+{
+    QFETCH(QString, scenario);
+    QFETCH(bool, comes_back_in_bootloader);
+    SimulatedKest kest(config(scenario.toStdString() + ",restart=100"));
+    auto old_handle = open_device(kest);
+    ReadBuffer buffer;
+    Recorder pending_read;
+    QVERIFY(read(*old_handle, buffer, pending_read));
+
+    kest.unplug();
+    QVERIFY(pending_read.wait());
+    QCOMPARE(pending_read.error(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
+    // Out for longer than any restart.
+    QVERIFY(!wait_present(kest, 1000 * ms));
+    QVERIFY(!kest.open(kPath));
+    Recorder rejected;
+    QVERIFY(!write(*old_handle, report(BL_CMD_QUERY_INFO), rejected));
+    QCOMPARE(rejected.call_count(), 0);
+
+    kest.plug_in();
+    QVERIFY(wait_present(kest, 2000 * ms));
+    QVERIFY(!write(*old_handle, report(BL_CMD_QUERY_INFO), rejected));
+    QCOMPARE(kest.in_bootloader(), comes_back_in_bootloader);
+    auto new_handle = open_device(kest);
+    QVERIFY(new_handle);
     Recorder written, answered;
     QVERIFY(write(*new_handle, report(BL_CMD_QUERY_INFO), written));
     QVERIFY(read(*new_handle, buffer, answered));

@@ -72,7 +72,8 @@ private slots:
     void replaced_atomically();
     void device_keeps_flash_between_runs();
     void device_persisted_while_restarting();
-    void device_ignores_damaged_file();
+    void device_leaves_a_foreign_file_alone_data();
+    void device_leaves_a_foreign_file_alone();
     void device_reports_unwritable_file_once();
 
 private:
@@ -241,17 +242,38 @@ void TestStateFile::device_persisted_while_restarting()
     QCOMPARE(kest.flash(), SimulatedKest(config("bootloader")).flash());
 }
 
-void TestStateFile::device_ignores_damaged_file()
+void TestStateFile::device_leaves_a_foreign_file_alone_data()
 {
-    write_all(path, QByteArray(100, 'x'));
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a small text file") << QByteArray(100, 'x') << "(100 bytes instead of 32777)";
+    // Longer than a state file: the size is the file's, not what was read of it.
+    QTest::newRow("a bigger file") << QByteArray(32800, '\x5a') << "(32800 bytes instead of 32777)";
+    QTest::newRow("the size of a state file") << QByteArray(32777, '\0') << "(no trailer)";
+}
+
+// A typo in VELANDRIX_SIM_STATE must not cost anyone a file: the device starts
+// from the scenario, works, and never writes to it.
+void TestStateFile::device_leaves_a_foreign_file_alone()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, why);
+    write_all(path, contents);
     StderrCapture captured;
-    SimulatedKest kest(config("app-1.3"), path.toStdString());
+    SimulatedKest kest(config("bootloader"), path.toStdString());
     const QString text = captured.text();
     QCOMPARE(text.count('\n'), 1);
-    QVERIFY2(text.startsWith("VELANDRIX_SIM_STATE: ") && text.contains(path) && text.contains("scenario"),
+    QVERIFY2(text.startsWith("VELANDRIX_SIM_STATE: \"" + path + "\" is not a simulator state file " + why),
              qPrintable(text));
-    QVERIFY(!kest.in_bootloader());
-    QCOMPARE(kest.flash(), SimulatedKest(config("app-1.3")).flash());
+    QVERIFY2(text.contains("without keeping the flash"), qPrintable(text));
+    QCOMPARE(kest.flash(), SimulatedKest(config("bootloader")).flash());
+
+    QVERIFY(send(kest, report(BL_CMD_ERASE)));
+    QVERIFY(send(kest, report(BL_CMD_PROGRAM, 0x2000, pattern(32, 1))));
+    QVERIFY(send(kest, report(BL_CMD_RESET)));
+    QCOMPARE(int(kest.flash()[0x2000]), 1);
+    QCOMPARE(read_all(path), contents);
+    QCOMPARE(QDir(dir.path()).entryList({"*.tmp"}, QDir::Files), QStringList());
 }
 
 void TestStateFile::device_reports_unwritable_file_once()

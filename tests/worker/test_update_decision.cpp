@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <map>
+
 using namespace testing_kest;
 
 Q_DECLARE_METATYPE(QList<Frame>)
@@ -31,6 +33,7 @@ const QString READY = WorkerEvents::status(UI_REFRESH_READY);
 const QString INVITATION = log("Cliquez sur UPDATE pour installer la mise à jour du firmware v1.4");
 const QString UP_TO_DATE = log("Votre Velandrix est à jour");
 const QString SERIAL = log("Numéro de série : 0A1B2C3D4E5F6007");
+const QString STANDIN_REFUSED = log("Firmware de démonstration : mise à jour impossible sur un Velandrix réel");
 const QStringList INSTRUCTIONS = {
     log("Activez le mode mise à jour du Velandrix :"),
     log("   Appuyez sur la touche FIRE pour activer l'écran"),
@@ -51,6 +54,14 @@ private slots:
 
     void decision_data();
     void decision();
+    void decision_on_real_hardware_data();
+    void decision_on_real_hardware();
+    void standin_refusal_comes_once_per_connection();
+
+private:
+    // Runs the decision on a scripted device and checks what the window got
+    // after the detection line and what the device got between the first two queries.
+    void check_decision(bool real_hardware, const QStringList &events, const QList<Frame> &decision_frames);
 };
 
 void UpdateDecisionTest::initTestCase()
@@ -119,11 +130,37 @@ void UpdateDecisionTest::decision_data()
 
 void UpdateDecisionTest::decision()
 {
+    QFETCH(QStringList, events);
+    QFETCH(QList<Frame>, decision_frames);
+    check_decision(false, events, decision_frames);
+}
+
+void UpdateDecisionTest::decision_on_real_hardware_data()
+{
+    decision_data();
+}
+
+// With the stand-in built in, a real device gets the usual lines up to the
+// point where the update would be offered, and then only the refusal: no
+// switch, no probe, no READY. A real image offers the update as usual.
+void UpdateDecisionTest::decision_on_real_hardware()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QList<Frame>, decision_frames);
+    const bool would_be_offered = !decision_frames.isEmpty() || events.contains(READY);
+    if (firmware_is_standin && would_be_offered) {
+        events = events.contains(SERIAL) ? QStringList{SERIAL, STANDIN_REFUSED} : QStringList{STANDIN_REFUSED};
+        decision_frames.clear();
+    }
+    check_decision(true, events, decision_frames);
+}
+
+void UpdateDecisionTest::check_decision(bool real_hardware, const QStringList &events,
+                                        const QList<Frame> &decision_frames)
+{
     QFETCH(uint16_t, bootloader_version);
     QFETCH(uint16_t, application_version);
     QFETCH(bool, probe_answered);
-    QFETCH(QStringList, events);
-    QFETCH(QList<Frame>, decision_frames);
 
     DeviceIdentity identity;
     identity.bootloader_version = bootloader_version;
@@ -138,6 +175,7 @@ void UpdateDecisionTest::decision()
             return Reply::with(block);
         return Reply::none();
     });
+    device->set_real_hardware(real_hardware);
     RunningWorker run(device);
     run.start();
     QTRY_VERIFY_WITH_TIMEOUT(device->count_of(0x0C) >= 3, WAIT_MS);
@@ -156,6 +194,34 @@ void UpdateDecisionTest::decision()
     QCOMPARE(sent, decision_frames);
     // Once per connection: afterwards the device only gets queries.
     QCOMPARE(std::count(next_query, requests.end(), QUERY), requests.end() - next_query);
+}
+
+void UpdateDecisionTest::standin_refusal_comes_once_per_connection()
+{
+    if (!firmware_is_standin)
+        QSKIP("a build with a real image updates real devices");
+    // In update mode and older: ready at once, on each of two connections.
+    DeviceIdentity identity;
+    identity.application_version = 0x0103;
+    auto queries = std::make_shared<std::map<int, int>>();
+    auto device = std::make_shared<ScriptedKest>([=](const Frame &request, int connection) {
+        if (request[0] != 0x0C || (connection == 1 && (*queries)[connection]++ >= 3))
+            return Reply::none();
+        return Reply::with(query_answer(identity));
+    });
+    device->set_real_hardware(true);
+    RunningWorker run(device);
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(device->opens() == 2 && device->count_of(0x0C) >= 8, WAIT_MS);
+    run.stop();
+
+    const QString detected = log("Velandrix Kest I rev2 détecté (firmware v1.3)");
+    QCOMPARE(run.events.all(), QStringList({detected, STANDIN_REFUSED, WorkerEvents::status(UI_REFRESH_DISCONNECTED),
+                                            detected, STANDIN_REFUSED}));
+    for (const Frame &request : device->requests())
+        QCOMPARE(request, QUERY);
+    // The debug output says why, once per connection.
+    QCOMPARE(run.debug.count("The embedded firmware is the stand-in image: a real device gets only queries"), 2);
 }
 
 QTEST_GUILESS_MAIN(UpdateDecisionTest)

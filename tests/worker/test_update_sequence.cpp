@@ -125,6 +125,7 @@ private slots:
     void only_a_connection_found_ready_is_updated_data();
     void only_a_connection_found_ready_is_updated();
     void failed_run_starts_over_and_requests_during_a_run_are_absorbed();
+    void the_standin_is_never_written_to_real_hardware();
 };
 
 void UpdateSequenceTest::cleanup()
@@ -414,6 +415,28 @@ void UpdateSequenceTest::failed_run_starts_over_and_requests_during_a_run_are_ab
     QCOMPARE(device->count_of(0x04), 2);
     QCOMPARE(device->opens(), 1);
     QVERIFY(std::equal(bootloader->flash.begin() + AREA_START, bootloader->flash.end(), firmware_image + AREA_START));
+}
+
+// Called directly, as another front end might: a real device still gets no frame.
+void UpdateSequenceTest::the_standin_is_never_written_to_real_hardware()
+{
+    if (!firmware_is_standin)
+        QSKIP("a build with a real image updates real devices");
+    auto bootloader = std::make_shared<ScriptedBootloader>();
+    auto device = std::make_shared<ScriptedKest>(script_of(bootloader));
+    device->set_real_hardware(true);
+    platform::install_backend(device);
+    DebugCapture debug;
+    QCommUsb worker;
+    WorkerEvents events(worker);
+    void *handle = OpenHIDDevice(0x04D8, 0x003C);
+    QVERIFY(handle);
+
+    QCOMPARE(worker.velandrix_update(handle), -1);
+    CloseHandle(handle);
+
+    QVERIFY(device->requests().empty());
+    QCOMPARE(events.all(), QStringList{log("Firmware de démonstration : mise à jour impossible sur un Velandrix réel")});
 }
 
 QTEST_GUILESS_MAIN(UpdateSequenceTest)

@@ -68,6 +68,7 @@ private slots:
     void device_of_another_type_stays_out_of_the_pane();
     void each_connection_ends_with_one_disconnection_data();
     void each_connection_ends_with_one_disconnection();
+    void a_device_that_cannot_be_opened_is_told_once_per_run();
 };
 
 void WorkerLoopTest::cleanup()
@@ -276,6 +277,47 @@ void WorkerLoopTest::each_connection_ends_with_one_disconnection()
     for (size_t i = 1; i < opens.size(); ++i)
         QVERIFY2(opens[i] - opens[i - 1] >= (1000 + 100 + 1000 + 100 * answered_queries) * 1000,
                  "a connection attempt ended too fast");
+}
+
+// The device is listed but its open is refused (no access rights): the window
+// hears of it once, and again only after the device was opened or gone.
+void WorkerLoopTest::a_device_that_cannot_be_opened_is_told_once_per_run()
+{
+    DeviceIdentity identity;
+    identity.bootloader_version = 0x0104;   // refused: the decision sends nothing
+    auto answering = std::make_shared<std::atomic<bool>>(true);
+    auto device = std::make_shared<ScriptedKest>([=](const Frame &request, int) {
+        return request[0] == 0x0C && *answering ? Reply::with(query_answer(identity)) : Reply::none();
+    });
+    device->refuse_opens(ERROR_ACCESS_DENIED);
+    RunningWorker run(device);
+    const auto searches_go_on = [&run](int more) {
+        const int seen = run.debug.count("device NOT FOUND");
+        return QTest::qWaitFor([&] { return run.debug.count("device NOT FOUND") >= seen + more; }, WAIT_MS);
+    };
+    run.start();
+    QVERIFY(searches_go_on(3));
+
+    device->refuse_opens(ERROR_SUCCESS);
+    QTRY_VERIFY_WITH_TIMEOUT(run.events.logs().size() >= 3, WAIT_MS);
+    device->refuse_opens(ERROR_ACCESS_DENIED);
+    *answering = false;   // the connection ends; the next opens are refused
+    QTRY_VERIFY_WITH_TIMEOUT(run.events.count(DISCONNECTED) == 1, WAIT_MS);
+    QVERIFY(searches_go_on(3));
+
+    device->set_present(false);
+    QVERIFY(searches_go_on(2));
+    device->set_present(true);
+    QVERIFY(searches_go_on(3));
+    run.stop();
+
+    const QString inaccessible = WorkerEvents::log(QString::fromUtf8(
+        "Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)"));
+    QCOMPARE(run.events.all(),
+             QStringList({inaccessible, WorkerEvents::log(QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.3)")),
+                          WorkerEvents::log(QString::fromUtf8("Le microgiciel de mise à jour V1.4 n'est pas supporté")),
+                          DISCONNECTED, inaccessible, inaccessible}));
+    QCOMPARE(device->opens(), 1);
 }
 
 QTEST_GUILESS_MAIN(WorkerLoopTest)

@@ -68,6 +68,8 @@ struct ScriptedKest::Bus {
     const Script script;
     mutable std::mutex mutex;
     bool present = true;
+    bool real_hardware = false;
+    DWORD open_refusal = ERROR_SUCCESS;
     int open_count = 0;
     std::vector<Frame> received;
 };
@@ -202,13 +204,35 @@ std::unique_ptr<platform::HidConnection> ScriptedKest::open(const std::u16string
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
+    if (bus->open_refusal != ERROR_SUCCESS) {
+        SetLastError(bus->open_refusal);
+        return nullptr;
+    }
     return std::make_unique<Connection>(bus, ++bus->open_count);
+}
+
+bool ScriptedKest::presents_real_hardware() const
+{
+    std::lock_guard<std::mutex> lock(bus->mutex);
+    return bus->real_hardware;
 }
 
 void ScriptedKest::set_present(bool present)
 {
     std::lock_guard<std::mutex> lock(bus->mutex);
     bus->present = present;
+}
+
+void ScriptedKest::set_real_hardware(bool real)
+{
+    std::lock_guard<std::mutex> lock(bus->mutex);
+    bus->real_hardware = real;
+}
+
+void ScriptedKest::refuse_opens(DWORD error)
+{
+    std::lock_guard<std::mutex> lock(bus->mutex);
+    bus->open_refusal = error;
 }
 
 std::vector<Frame> ScriptedKest::requests() const

@@ -54,8 +54,14 @@ public:
 
     std::vector<std::u16string> present_interfaces() override;
     std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;
+    bool presents_real_hardware() const override;
 
     void set_present(bool present);
+    // Claims to be a real device, as a backend over hidapi does (default: a test double).
+    void set_real_hardware(bool real);
+    // While not ERROR_SUCCESS, opening the listed device fails with this error
+    // (ERROR_ACCESS_DENIED: a hidraw node without access rights).
+    void refuse_opens(DWORD error);
     std::vector<Frame> requests() const;   // every frame written, in order
     int count_of(uint8_t command) const;
     int opens() const;
