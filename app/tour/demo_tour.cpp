@@ -34,7 +34,7 @@ const Milestone MILESTONES[] = {
 };
 
 // Lines after which the tour cannot end well.
-const char *const FAILURE_STARTS[] = {"Le microgiciel de mise à jour"};
+const char *const FAILURE_STARTS[] = {"Le microgiciel de mise à jour", "Firmware de démonstration"};
 // Lines of a failed update: the user tries once more when the device is offered again.
 const char *const UPDATE_FAILURE_STARTS[] = {"Echec", "Erreur"};
 constexpr int UPDATE_ATTEMPTS = 2;

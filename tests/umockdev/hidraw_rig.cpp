@@ -38,9 +38,11 @@ HidrawDevice &HidrawRig::add_kest(const std::string &setting)
     return add(kest);
 }
 
-std::unique_ptr<ProgramRun> HidrawRig::start(const QString &program)
+std::unique_ptr<ProgramRun> HidrawRig::start(const QString &program, const QProcessEnvironment &settings)
 {
-    return std::make_unique<ProgramRun>(program, testbed.environment());
+    QProcessEnvironment environment = testbed.environment();
+    environment.insert(settings);
+    return std::make_unique<ProgramRun>(program, environment);
 }
 
 QString found_line(const QString &node)

@@ -26,7 +26,8 @@ public:
     // A simulated Kest I as VELANDRIX_SIMULATOR would describe it.
     HidrawDevice &add_kest(const std::string &setting);
 
-    std::unique_ptr<ProgramRun> start(const QString &program);
+    // `settings` adds to or overrides what the program's environment holds.
+    std::unique_ptr<ProgramRun> start(const QString &program, const QProcessEnvironment &settings = {});
 
     std::shared_ptr<sim::SimulatedKest> kest;
 

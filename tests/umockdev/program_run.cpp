@@ -9,10 +9,11 @@ ProgramRun::ProgramRun(const QString &program, const QProcessEnvironment &device
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("VELANDRIX_SIMULATOR"));
     environment.remove(QStringLiteral("VELANDRIX_SIM_STATE"));
+    // A stand-in firmware build refuses hidapi devices unless told they are
+    // fakes; a test that plays a real device says otherwise in `devices`.
+    environment.insert(QStringLiteral("VELANDRIX_STANDIN_ON_HIDAPI"), QStringLiteral("1"));
     for (const QString &name : devices.keys())
         environment.insert(name, devices.value(name));
-    // A stand-in firmware build refuses hidapi devices unless told they are fakes.
-    environment.insert(QStringLiteral("VELANDRIX_STANDIN_ON_HIDAPI"), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
     environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{message}"));

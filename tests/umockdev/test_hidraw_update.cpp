@@ -78,6 +78,48 @@ class HidrawUpdateTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // A build with the stand-in image, told nothing about fakes, takes the
+    // node for a real Kest I: it identifies it and sends it nothing but queries.
+    void a_real_device_never_gets_the_standin()
+    {
+        if (!firmware_is_standin)
+            QSKIP("a build with a real image updates real devices");
+        HidrawRig rig;
+        rig.add_kest("app-1.3,restart=50");
+        const sim::Flash before = rig.kest->flash();
+        QProcessEnvironment real_device;
+        real_device.insert(QStringLiteral("VELANDRIX_STANDIN_ON_HIDAPI"), QStringLiteral("0"));
+        const std::unique_ptr<ProgramRun> tour = rig.start(QStringLiteral(VELANDRIX_DEMO_TOUR), real_device);
+        QVERIFY(tour->explained(tour->wait_for_exit(patience_ms) && tour->exit_code() == 1));
+
+        const QString refusal = utf8("Firmware de démonstration : mise à jour impossible sur un Velandrix réel");
+        const QStringList lines = tour->output_lines();
+        QVERIFY(tour->explained(has_in_order(lines, {utf8("Velandrix Kest I rev2 détecté (firmware v1.3)"), refusal})));
+        QCOMPARE(lines.count(refusal), 1);
+        QVERIFY(tour->explained(!lines.contains(utf8("Activation du mode de mise à jour...")) && !lines.contains(invitation)));
+        QVERIFY(update_traffic(*rig.kest).empty());
+        QVERIFY(!rig.kest->received_reports().empty());
+        QVERIFY(rig.kest->flash() == before);
+        QVERIFY(!rig.kest->in_bootloader());
+    }
+
+    // The node refuses the user (no udev rule): the window says so once, and
+    // the search goes on.
+    void a_node_the_user_may_not_open_is_told_in_the_window()
+    {
+        HidrawRig rig;
+        rig.add_kest("bootloader").refuse_opens();
+        const std::unique_ptr<ProgramRun> tour = rig.start(QStringLiteral(VELANDRIX_DEMO_TOUR));
+        const QString refused = QStringLiteral("    Can't to open device ")
+                                + found_line(QStringLiteral("hidraw0")).mid(QStringLiteral("Found device ").size());
+        QVERIFY(tour->explained(QTest::qWaitFor(
+            [&] { return tour->debug_lines().count(refused) >= 3; }, patience_ms)));
+        // Once for the whole run of refusals.
+        const QString told = utf8("Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)");
+        QVERIFY(tour->explained(tour->output_lines().count(told) == 1));
+        QVERIFY(rig.kest->received_reports().empty());
+    }
+
     void a_whole_update_from_update_mode()
     {
         HidrawRig rig;
