@@ -260,7 +260,8 @@ void TestSimulatedKest::cancelled_operations_complete_later_on_the_device_thread
     QVERIFY(read(*connection, buffer, read_done));
     QVERIFY(write(*connection, report(BL_CMD_ERASE), erase_done));
     QVERIFY(!erase_done.done());   // the device never takes it
-    platform::test_hooks::delay_cancellations(100 * ms);
+    // 100 ms of real time: ages for the checks made meanwhile.
+    platform::test_hooks::delay_cancellations(5000 * ms);
 
     const sim::Micros cancelled = platform::now_us();
     connection->cancel(&read_done);
@@ -274,8 +275,8 @@ void TestSimulatedKest::cancelled_operations_complete_later_on_the_device_thread
     platform::test_hooks::delay_cancellations(0);
     QCOMPARE(read_done.error(), DWORD(ERROR_OPERATION_ABORTED));
     QCOMPARE(erase_done.error(), DWORD(ERROR_OPERATION_ABORTED));
-    QVERIFY(read_done.completed_at() - cancelled >= 100 * ms);
-    QVERIFY(erase_done.completed_at() - cancelled >= 100 * ms);
+    QVERIFY(read_done.completed_at() - cancelled >= 5000 * ms);
+    QVERIFY(erase_done.completed_at() - cancelled >= 5000 * ms);
     QCOMPARE(on_test_thread.load(), 0);
     QCOMPARE(int(buffer.bytes[1]), 0xEE);   // an aborted read leaves the buffer
     QVERIFY(kest.validity_mark());   // the erase was not carried out
