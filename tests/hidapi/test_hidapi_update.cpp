@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/hidapi_backend.h"
 #include "sim/simulated_kest.h"
-#include "tests/support/late_cancellation.h"
+#include "tests/support/strict_layer.h"
 
 #include <QtTest>
 
@@ -65,13 +65,15 @@ struct Rig {
 class HidapiUpdateTest : public QObject {
     Q_OBJECT
 
+    StrictLayer strict_layer;
+
 private slots:
-    void initTestCase()
+    void initTestCase() { platform::set_clock_speed(clock_speed); }
+    void cleanup()
     {
-        platform::set_clock_speed(clock_speed);
-        complete_cancellations_late();
+        platform::install_backend(nullptr);
+        QCOMPARE(strict_layer.endless_waits_given_up(), 0);
     }
-    void cleanup() { platform::install_backend(nullptr); }
 
     void the_link_finds_the_device_and_exchanges_frames()
     {

@@ -54,10 +54,11 @@ bool read(HidConnection &connection, ReadBuffer &buffer, Recorder &done)
     return connection.start_read(buffer.bytes.data(), DWORD(buffer.bytes.size()), &done);
 }
 
-// Waits (clock time) until the device is on the bus again.
-bool wait_present(SimulatedKest &kest, sim::Micros limit_us)
+// Waits until the device is on the bus again: at most a patience of 5 s of
+// real time, for a restart that takes a few milliseconds of it.
+bool wait_present(SimulatedKest &kest)
 {
-    const sim::Micros deadline = platform::now_us() + limit_us;
+    const sim::Micros deadline = platform::now_us() + sim::Micros(kClockSpeed * 5000) * ms;
     while (platform::now_us() < deadline) {
         if (!kest.present_interfaces().empty())
             return true;
@@ -232,7 +233,7 @@ void TestSimulatedKest::restart_makes_handles_stale()
     platform::HidIdentity identity;
     QVERIFY(!old_handle->identity(&identity));
 
-    QVERIFY(wait_present(kest, 2000 * ms));
+    QVERIFY(wait_present(kest));
     QVERIFY(platform::now_us() - restarted >= 500 * ms);
     // Still dead after the device is back; a new handle works, in the new mode.
     QVERIFY(!write(*old_handle, report(BL_CMD_QUERY_INFO), rejected));
@@ -367,7 +368,7 @@ void TestSimulatedKest::unplug_on_the_wire()
     Recorder rejected;
     QVERIFY(!write(*connection, report(BL_CMD_QUERY_INFO), rejected));
     // Back as from a power cycle: signed, so the application runs.
-    QVERIFY(wait_present(kest, 2000 * ms));
+    QVERIFY(wait_present(kest));
     QVERIFY(!kest.in_bootloader());
 }
 
@@ -408,7 +409,7 @@ void TestSimulatedKest::old_application_switched_by_user()
     QVERIFY(probe_read.wait());
     QCOMPARE(probe_read.error(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
     QVERIFY(probe_read.completed_at() - probed >= 300 * ms);
-    QVERIFY(wait_present(kest, 2000 * ms));
+    QVERIFY(wait_present(kest));
     QVERIFY(kest.in_bootloader());
 }
 
