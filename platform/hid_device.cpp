@@ -67,6 +67,11 @@ BOOL HidDevice::start(TransferDirection direction, uint8_t *buffer, DWORD length
     const OVERLAPPED record_before = *overlapped;
     {
         std::lock_guard<std::mutex> lock(mutex);
+        // Closed by another thread since the handle was looked up.
+        if (handle_closed) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
         overlapped->Internal = STATUS_PENDING;
         overlapped->InternalHigh = 0;
         transfers.push_back(transfer);

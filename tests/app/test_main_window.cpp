@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "sim/simulated_kest.h"
 #include "tests/support/debug_capture.h"
-#include "tests/support/late_cancellation.h"
+#include "tests/support/strict_layer.h"
 #include "tests/worker/support/scripted_kest.h"
 #include "tests/worker/support/worker_events.h"
 
@@ -116,12 +116,12 @@ private slots:
 
 private:
     std::unique_ptr<DebugCapture> debug;   // outlives every window
+    StrictLayer strict_layer;
 };
 
 void MainWindowTest::initTestCase()
 {
     debug = std::make_unique<DebugCapture>();
-    complete_cancellations_late();
 }
 
 void MainWindowTest::init()
@@ -131,6 +131,7 @@ void MainWindowTest::init()
 
 void MainWindowTest::cleanup()
 {
+    QCOMPARE(strict_layer.endless_waits_given_up(), 0);
     QCOMPARE(platform::open_device_handles(), 0);
     QCOMPARE(platform::open_events(), 0);
 }

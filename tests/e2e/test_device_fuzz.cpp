@@ -10,7 +10,7 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
-#include "tests/support/late_cancellation.h"
+#include "tests/support/strict_layer.h"
 
 #include <QtTest>
 
@@ -31,13 +31,16 @@ constexpr qint64 kLongestStopMs = 2000;
 class DeviceFuzzTest : public QObject {
     Q_OBJECT
 
+    StrictLayer strict_layer;
+
 private slots:
     void initTestCase()
     {
         platform::set_clock_speed(kFuzzClock);
-        complete_cancellations_late();
         drop_debug_output();
     }
+
+    void cleanup() { QCOMPARE(strict_layer.endless_waits_given_up(), 0); }
 
     void random_answers_lead_to_no_stray_frame()
     {

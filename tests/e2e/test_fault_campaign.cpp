@@ -11,7 +11,7 @@
 #include "firmware/firmware_image.h"
 #include "platform/clock.h"
 #include "sim/simulated_kest.h"
-#include "tests/support/late_cancellation.h"
+#include "tests/support/strict_layer.h"
 
 #include <QtTest>
 
@@ -229,13 +229,16 @@ Q_DECLARE_METATYPE(CampaignCase)
 class FaultCampaignTest : public QObject {
     Q_OBJECT
 
+    StrictLayer strict_layer;
+
 private slots:
     void initTestCase()
     {
         platform::set_clock_speed(kFastClock);
-        complete_cancellations_late();
         drop_debug_output();
     }
+
+    void cleanup() { QCOMPARE(strict_layer.endless_waits_given_up(), 0); }
 
     void fault_at_each_step_data()
     {

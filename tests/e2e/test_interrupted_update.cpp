@@ -12,7 +12,7 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "sim/simulated_kest.h"
-#include "tests/support/late_cancellation.h"
+#include "tests/support/strict_layer.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -75,14 +75,16 @@ qint64 close_window(std::unique_ptr<MainWindow> &window)
 class InterruptedUpdateTest : public QObject {
     Q_OBJECT
 
-private slots:
-    void initTestCase()
-    {
-        drop_debug_output();
-        complete_cancellations_late();
-    }
+    StrictLayer strict_layer;
 
-    void cleanup() { platform::set_clock_speed(1); }
+private slots:
+    void initTestCase() { drop_debug_output(); }
+
+    void cleanup()
+    {
+        platform::set_clock_speed(1);
+        QCOMPARE(strict_layer.endless_waits_given_up(), 0);
+    }
 
     void closing_at_random_points_then_starting_again()
     {

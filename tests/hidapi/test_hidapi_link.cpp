@@ -12,7 +12,7 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "sim/simulated_kest.h"
-#include "tests/support/late_cancellation.h"
+#include "tests/support/strict_layer.h"
 
 #include <QtTest>
 
@@ -57,13 +57,15 @@ struct Rig {
 class HidapiLinkTest : public QObject {
     Q_OBJECT
 
+    StrictLayer strict_layer;
+
 private slots:
-    void initTestCase()
+    void initTestCase() { platform::set_clock_speed(clock_speed); }
+    void cleanup()
     {
-        platform::set_clock_speed(clock_speed);
-        complete_cancellations_late();
+        platform::install_backend(nullptr);
+        QCOMPARE(strict_layer.endless_waits_given_up(), 0);
     }
-    void cleanup() { platform::install_backend(nullptr); }
 
     void an_unanswered_read_times_out_with_nothing_outstanding()
     {

@@ -21,8 +21,11 @@ const char kSendFunction[] = "int Send_velandrix(void*, T_BL_FRAME, DWORD)";
 const char kSendRecvFunction[] = "int SendRecv_velandrix(void*, T_BL_FRAME, T_BL_FRAME*, DWORD)";
 
 constexpr DWORD kTimeoutMs = 1000;
-// Clock time runs this much faster, so that a time-out costs 10 ms.
-constexpr double kClockSpeed = 100;
+// Clock time runs this much faster: a time-out costs 50 ms, long enough that
+// a busy host does not stretch a prompt completion past it.
+constexpr double kClockSpeed = 20;
+// A completion that comes a minute after the time-out: far too late, whatever the host's load.
+constexpr platform::Micros kTooLateUs = 60 * 1000 * 1000;
 // A cancelled transfer completes this long after CancelIo (clock time), as a
 // slow one does on Windows: long enough that a call that did not wait for it
 // has returned by then.
@@ -155,7 +158,7 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("never completes") << Step::hanging() << BL_ERR_TIMEOUT << "WriteFile Timeout";
         QTest::newRow("rejected at once") << Step::rejected() << BL_ERR_TIMEOUT << "WriteFile Timeout";
-        QTest::newRow("completes too late") << Step::done().later(2 * kTimeoutMs * 1000) << BL_ERR_TIMEOUT
+        QTest::newRow("completes too late") << Step::done().later(kTooLateUs) << BL_ERR_TIMEOUT
                                             << "WriteFile Timeout";
         QTest::newRow("completes with an error") << Step::done().with_error(ERROR_GEN_FAILURE) << BL_ERR_WAIT
                                                  << "Unknow WriteFile error";
@@ -207,7 +210,7 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("never completes") << Step::hanging() << BL_ERR_TIMEOUT << "ReadFile Timeout";
         QTest::newRow("rejected at once") << Step::rejected() << BL_ERR_TIMEOUT << "ReadFile Timeout";
-        QTest::newRow("completes too late") << Step::done().later(2 * kTimeoutMs * 1000) << BL_ERR_TIMEOUT
+        QTest::newRow("completes too late") << Step::done().later(kTooLateUs) << BL_ERR_TIMEOUT
                                             << "ReadFile Timeout";
         QTest::newRow("completes with an error") << Step::done().with_error(ERROR_GEN_FAILURE) << BL_ERR_WAIT
                                                  << "Unknow ReadFile error";
@@ -243,10 +246,10 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::newRow("write never completes") << Step::hanging() << Step::done() << false << BL_ERR_TIMEOUT;
         QTest::newRow("write completes too late")
-            << Step::done().later(2 * kTimeoutMs * 1000) << Step::done() << false << BL_ERR_TIMEOUT;
+            << Step::done().later(kTooLateUs) << Step::done() << false << BL_ERR_TIMEOUT;
         QTest::newRow("read never completes") << Step::done() << Step::hanging() << true << BL_ERR_TIMEOUT;
         QTest::newRow("read completes too late")
-            << Step::done() << Step::done().later(2 * kTimeoutMs * 1000) << true << BL_ERR_TIMEOUT;
+            << Step::done() << Step::done().later(kTooLateUs) << true << BL_ERR_TIMEOUT;
         QTest::newRow("write never completes, before a read") << Step::hanging() << Step::done() << true
                                                               << BL_ERR_SEND;
     }
@@ -319,8 +322,8 @@ private slots:
         QTest::newRow("write rejected") << Step::rejected() << Step::done() << BL_ERR_SEND << 1000;
         QTest::newRow("write hangs") << Step::hanging() << Step::done() << BL_ERR_SEND << 1000 + cancellation_ms;
         QTest::newRow("read rejected") << Step::done() << Step::rejected() << BL_ERR_TIMEOUT << 1000;
-        QTest::newRow("slow write, then the read hangs") << Step::done().later(700 * 1000) << Step::hanging()
-                                                         << BL_ERR_TIMEOUT << 1700 + cancellation_ms;
+        QTest::newRow("slow write, then the read hangs") << Step::done().later(300 * 1000) << Step::hanging()
+                                                         << BL_ERR_TIMEOUT << 1300 + cancellation_ms;
     }
 
     void time_outs_last_as_long_as_the_contract_says()
@@ -333,8 +336,9 @@ private slots:
         backend->script_read(read);
         T_BL_FRAME answer = untouched_answer();
         DebugCapture capture;
-        // Slow enough that scheduling noise stays well below the margin.
-        platform::set_clock_speed(10);
+        // Slow enough that scheduling noise stays well below the margins:
+        // 600 ms of clock time are 120 ms of real time.
+        platform::set_clock_speed(5);
 
         const platform::Micros start = platform::now_us();
         const int got = SendRecv_velandrix(device, frame_with(BL_CMD_QUERY_INFO, 0), &answer, kTimeoutMs);

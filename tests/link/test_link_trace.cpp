@@ -85,7 +85,7 @@ private slots:
         QVERIFY(directory.isValid());
         trace_path = directory.filePath(QStringLiteral("hid.trace"));
         qputenv("VELANDRIX_HID_TRACE", QFile::encodeName(trace_path));
-        platform::set_clock_speed(100);
+        platform::set_clock_speed(10);
     }
 
     void init()

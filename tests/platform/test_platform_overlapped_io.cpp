@@ -23,6 +23,9 @@ using scripted::Step;
 namespace {
 
 constexpr platform::Micros kLater = 20 * 1000;   // clock time
+// How long a cancellation takes in the tests that look at what it left
+// meanwhile: 100 ms of real time, ages for the checks made in between.
+constexpr platform::Micros kSlowCancellation = 2000 * 1000;
 
 enum class Direction { Write, Read };
 
@@ -212,7 +215,7 @@ private slots:
         script(direction, Step::hanging());
         Transfer transfer(0xEE);
         QVERIFY(!transfer.start(device, direction));
-        platform::test_hooks::delay_cancellations(kLater);
+        platform::test_hooks::delay_cancellations(kSlowCancellation);
 
         const platform::Micros cancelled = platform::now_us();
         QVERIFY(CancelIo(device));
@@ -226,7 +229,7 @@ private slots:
         DWORD transferred = 0xDEAD;
         QVERIFY(!GetOverlappedResult(device, &transfer.overlapped, &transferred, TRUE));
         QCOMPARE(GetLastError(), DWORD(ERROR_OPERATION_ABORTED));
-        QVERIFY(platform::now_us() - cancelled >= kLater);
+        QVERIFY(platform::now_us() - cancelled >= kSlowCancellation);
         QVERIFY(transfer.signalled());
         QCOMPARE(transferred, DWORD(0));
         QCOMPARE(backend->in_flight(), 0);
@@ -327,7 +330,7 @@ private slots:
         Transfer read(0xEE);
         write.start(device, Direction::Write);
         read.start(device, Direction::Read);
-        platform::test_hooks::delay_cancellations(kLater);
+        platform::test_hooks::delay_cancellations(kSlowCancellation);
 
         QVERIFY(CloseHandle(device));
 

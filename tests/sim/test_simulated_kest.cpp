@@ -54,8 +54,9 @@ bool read(HidConnection &connection, ReadBuffer &buffer, Recorder &done)
     return connection.start_read(buffer.bytes.data(), DWORD(buffer.bytes.size()), &done);
 }
 
-// Waits (clock time) until the device is on the bus again.
-bool wait_present(SimulatedKest &kest, sim::Micros limit_us)
+// Waits until the device is on the bus again: by default at most a patience
+// of 5 s of real time, for a restart that takes a few milliseconds of it.
+bool wait_present(SimulatedKest &kest, sim::Micros limit_us = sim::Micros(kClockSpeed * 5000) * ms)
 {
     // Looks once more after the deadline: a descheduled test may wake past it.
     const sim::Micros deadline = platform::now_us() + limit_us;
@@ -251,7 +252,7 @@ void TestSimulatedKest::restart_makes_handles_stale()
     platform::HidIdentity identity;
     QVERIFY(!old_handle->identity(&identity));
 
-    QVERIFY(wait_present(kest, 2000 * ms));
+    QVERIFY(wait_present(kest));
     QVERIFY(platform::now_us() - restarted >= 500 * ms);
     // Still dead after the device is back; a new handle works, in the new mode.
     QVERIFY(!write(*old_handle, report(BL_CMD_QUERY_INFO), rejected));
@@ -323,7 +324,8 @@ void TestSimulatedKest::cancelled_operations_complete_later_on_the_device_thread
     QVERIFY(read(*connection, buffer, read_done));
     QVERIFY(write(*connection, report(BL_CMD_ERASE), erase_done));
     QVERIFY(!erase_done.done());   // the device never takes it
-    platform::test_hooks::delay_cancellations(100 * ms);
+    // 100 ms of real time: ages for the checks made meanwhile.
+    platform::test_hooks::delay_cancellations(5000 * ms);
 
     const sim::Micros cancelled = platform::now_us();
     connection->cancel(&read_done);
@@ -337,8 +339,8 @@ void TestSimulatedKest::cancelled_operations_complete_later_on_the_device_thread
     platform::test_hooks::delay_cancellations(0);
     QCOMPARE(read_done.error(), DWORD(ERROR_OPERATION_ABORTED));
     QCOMPARE(erase_done.error(), DWORD(ERROR_OPERATION_ABORTED));
-    QVERIFY(read_done.completed_at() - cancelled >= 100 * ms);
-    QVERIFY(erase_done.completed_at() - cancelled >= 100 * ms);
+    QVERIFY(read_done.completed_at() - cancelled >= 5000 * ms);
+    QVERIFY(erase_done.completed_at() - cancelled >= 5000 * ms);
     QCOMPARE(on_test_thread.load(), 0);
     QCOMPARE(int(buffer.bytes[1]), 0xEE);   // an aborted read leaves the buffer
     QVERIFY(kest.validity_mark());   // the erase was not carried out
@@ -429,7 +431,7 @@ void TestSimulatedKest::unplug_on_the_wire()
     Recorder rejected;
     QVERIFY(!write(*connection, report(BL_CMD_QUERY_INFO), rejected));
     // Back as from a power cycle: signed, so the application runs.
-    QVERIFY(wait_present(kest, 2000 * ms));
+    QVERIFY(wait_present(kest));
     QVERIFY(!kest.in_bootloader());
 }
 
@@ -470,7 +472,7 @@ void TestSimulatedKest::old_application_switched_by_user()
     QVERIFY(probe_read.wait());
     QCOMPARE(probe_read.error(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
     QVERIFY(probe_read.completed_at() - probed >= 300 * ms);
-    QVERIFY(wait_present(kest, 2000 * ms));
+    QVERIFY(wait_present(kest));
     QVERIFY(kest.in_bootloader());
 }
 

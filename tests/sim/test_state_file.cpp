@@ -194,7 +194,8 @@ void TestStateFile::replaced_atomically()
             ++loads;
         }
     });
-    for (int i = 0; i < 300; ++i)
+    // On a busy host the reader may start late: the writer goes on until it has read a few times.
+    for (int i = 0; i < 300 || (loads < 20 && i < 300000); ++i)
         QVERIFY(sim::save_state(path.toStdString(), i % 2 ? a : b, &problem));
     writing = false;
     reader.join();

@@ -4,6 +4,7 @@
 #include "firmware/firmware_image.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "tests/support/strict_layer.h"
 #include "tests/worker/support/running_worker.h"
 #include "tests/worker/support/scripted_kest.h"
 
@@ -48,6 +49,8 @@ class UpdateDecisionTest : public QObject
 {
     Q_OBJECT
 
+    StrictLayer strict_layer;
+
 private slots:
     void initTestCase();
     void cleanup();
@@ -73,6 +76,7 @@ void UpdateDecisionTest::initTestCase()
 
 void UpdateDecisionTest::cleanup()
 {
+    QCOMPARE(strict_layer.endless_waits_given_up(), 0);
     QCOMPARE(platform::open_device_handles(), 0);
     QCOMPARE(platform::open_events(), 0);
 }

@@ -7,6 +7,7 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "sim/simulated_kest.h"
+#include "tests/support/strict_layer.h"
 #include "tests/worker/support/running_worker.h"
 #include "tests/worker/support/scripted_kest.h"
 
@@ -115,6 +116,8 @@ class UpdateSequenceTest : public QObject
 {
     Q_OBJECT
 
+    StrictLayer strict_layer;
+
 private slots:
     void initTestCase() { platform::set_clock_speed(CLOCK_SPEED); }
     void cleanup();
@@ -130,6 +133,7 @@ private slots:
 
 void UpdateSequenceTest::cleanup()
 {
+    QCOMPARE(strict_layer.endless_waits_given_up(), 0);
     QCOMPARE(platform::open_device_handles(), 0);
     QCOMPARE(platform::open_events(), 0);
 }

@@ -3,6 +3,7 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "tests/support/strict_layer.h"
 #include "tests/worker/support/running_worker.h"
 #include "tests/worker/support/scripted_kest.h"
 #include "worker/qcommusb.h"
@@ -55,6 +56,8 @@ class WorkerLoopTest : public QObject
 {
     Q_OBJECT
 
+    StrictLayer strict_layer;
+
 private slots:
     void initTestCase() { platform::set_clock_speed(CLOCK_SPEED); }
     void cleanup();
@@ -73,6 +76,7 @@ private slots:
 
 void WorkerLoopTest::cleanup()
 {
+    QCOMPARE(strict_layer.endless_waits_given_up(), 0);
     QCOMPARE(platform::open_device_handles(), 0);
     QCOMPARE(platform::open_events(), 0);
 }
