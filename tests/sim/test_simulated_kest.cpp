@@ -299,7 +299,7 @@ void TestSimulatedKest::unplugged_until_plugged_in()
     QCOMPARE(rejected.call_count(), 0);
 
     kest.plug_in();
-    QVERIFY(wait_present(kest, 2000 * ms));
+    QVERIFY(wait_present(kest));
     QVERIFY(!write(*old_handle, report(BL_CMD_QUERY_INFO), rejected));
     QCOMPARE(kest.in_bootloader(), comes_back_in_bootloader);
     auto new_handle = open_device(kest);
