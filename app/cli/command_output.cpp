@@ -34,12 +34,17 @@ void CommandOutput::log(const QString &line)
 
 void CommandOutput::progress(int value)
 {
-    if (value < 0 || value > PROGRESS_SCALE)
+    if (value < 0)
         return;
-    if (json)
-        write_json({{QStringLiteral("progress"), value}, {QStringLiteral("of"), PROGRESS_SCALE}});
-    else if (bar)
-        bar->set(value);
+    if (json) {
+        if (value <= PROGRESS_SCALE)
+            write_json({{QStringLiteral("progress"), value}, {QStringLiteral("of"), PROGRESS_SCALE}});
+    } else if (bar) {
+        if (value <= PROGRESS_SCALE)
+            bar->set(value);
+        else
+            bar->leave();
+    }
 }
 
 void CommandOutput::device(const DeviceIdentity &identity)
@@ -77,15 +82,37 @@ void CommandOutput::note(const QString &text)
     write_line(stderr, QStringLiteral("velandrix-cli: ") + text);
 }
 
+void CommandOutput::ask(const QString &question)
+{
+    pending_question = question;
+    write_text(stderr, question);
+}
+
+void CommandOutput::answered(bool typed_line_end)
+{
+    pending_question.clear();
+    if (!typed_line_end)
+        write_text(stderr, QStringLiteral("\n"));
+}
+
 void CommandOutput::write_line(std::FILE *stream, const QString &line)
 {
+    if (!pending_question.isEmpty())
+        write_text(stderr, QStringLiteral("\n"));
     if (bar)
         bar->erase();
-    const QByteArray bytes = line.toUtf8().append('\n');
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    write_text(stream, line + QLatin1Char('\n'));
     if (bar)
         bar->redraw();
+    if (!pending_question.isEmpty())
+        write_text(stderr, pending_question);
+}
+
+void CommandOutput::write_text(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
 }
 
 void CommandOutput::write_json(const QJsonObject &object)

@@ -22,7 +22,8 @@ public:
     CommandOutput(std::FILE *out, bool json, std::FILE *bar_terminal);
 
     void log(const QString &line);
-    // A value outside the bar's range 0..32 768 leaves it as it was, as in the window.
+    // The bar's range is 0..32 768; a value below it is ignored, as in the
+    // window, and one above it (a run that went through) leaves the bar full.
     void progress(int value);
     // What info shows after the detection line.
     void device(const DeviceIdentity &identity);
@@ -30,11 +31,19 @@ public:
     void result(CommandResult result);
     void note(const QString &text);
 
+    // A question on standard error, the cursor behind it. Lines that come
+    // before the answer go below it, and the question is asked again.
+    void ask(const QString &question);
+    // typed_line_end: the answer ended with Enter, which put the cursor on a new line.
+    void answered(bool typed_line_end);
+
 private:
     void write_line(std::FILE *stream, const QString &line);
+    static void write_text(std::FILE *stream, const QString &text);
     void write_json(const QJsonObject &object);
 
     std::FILE *out;
     bool json;
     std::unique_ptr<ProgressBar> bar;
+    QString pending_question;
 };

@@ -1,5 +1,7 @@
 #include "app/cli/confirmation_prompt.h"
 
+#include "app/cli/command_output.h"
+
 #include <QString>
 #include <QTimer>
 
@@ -18,15 +20,14 @@ constexpr int CHUNK = 256;
 
 } // namespace
 
-ConfirmationPrompt::ConfirmationPrompt(QObject *parent) : QObject(parent)
+ConfirmationPrompt::ConfirmationPrompt(CommandOutput &output) : output(output)
 {
 }
 
 void ConfirmationPrompt::ask()
 {
     typed.clear();
-    std::fputs(QUESTION, stderr);
-    std::fflush(stderr);
+    output.ask(QString::fromUtf8(QUESTION));
 #ifdef _WIN32
     // The console has no notifier for a line; Ctrl-C ends a pending read there.
     QTimer::singleShot(0, this, &ConfirmationPrompt::take_input);
@@ -60,8 +61,7 @@ void ConfirmationPrompt::take_input()
 
 void ConfirmationPrompt::finish_answer()
 {
-    if (!typed.contains('\n'))
-        std::fputs("\n", stderr);   // the end of input left the cursor behind the question
+    output.answered(typed.contains('\n'));
     const QString answer = QString::fromLocal8Bit(typed.left(typed.indexOf('\n'))).trimmed().toLower();
     emit answered(answer == QLatin1String("o") || answer == QLatin1String("oui"));
 }

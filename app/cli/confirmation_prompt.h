@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 
+class CommandOutput;
 class QSocketNotifier;
 
 // Asks "Voulez-vous effectuer la mise à jour ? [o/N]" on the terminal and
@@ -13,7 +14,7 @@ class ConfirmationPrompt : public QObject
     Q_OBJECT
 
 public:
-    explicit ConfirmationPrompt(QObject *parent = nullptr);
+    explicit ConfirmationPrompt(CommandOutput &output);
 
     void ask();
 
@@ -26,6 +27,7 @@ private:
     void take_input();
     void finish_answer();
 
+    CommandOutput &output;
     QByteArray typed;
 #ifndef _WIN32
     QSocketNotifier *notifier = nullptr;

@@ -31,6 +31,15 @@ void ProgressBar::set(int value)
     draw();
 }
 
+void ProgressBar::leave()
+{
+    if (!shown)
+        return;
+    std::fputs("\n", terminal);
+    std::fflush(terminal);
+    shown = false;
+}
+
 void ProgressBar::erase()
 {
     if (!shown)

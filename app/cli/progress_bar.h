@@ -11,6 +11,8 @@ public:
 
     // The worker's scale, 0 to 32 768; 0 (a failed run) takes the bar away.
     void set(int value);
+    // A run that went through: the bar stays as a line of its own.
+    void leave();
     void erase();
     void redraw();
 

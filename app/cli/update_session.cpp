@@ -3,8 +3,11 @@
 #include "firmware/firmware_image.h"
 #include "worker/version_word.h"
 
+#include <QTimer>
+
 UpdateSession::UpdateSession(CommandOutput &output, bool confirmed_in_advance, int wait_ms)
     : CommandSession(output, wait_ms),
+      prompt(output),
       confirmed(confirmed_in_advance)
 {
     qRegisterMetaType<T_UI_REFRESH>("T_UI_REFRESH");
@@ -53,7 +56,11 @@ void UpdateSession::on_status(T_UI_REFRESH status)
         request_update();
     } else if (!asking) {
         asking = true;
-        prompt.ask();
+        // After the invitation, which the worker sends right behind the status.
+        QTimer::singleShot(0, this, [this] {
+            if (!finishing())
+                prompt.ask();
+        });
     }
 }
 
