@@ -7,6 +7,8 @@
 CommandSession::CommandSession(CommandOutput &output, int wait_ms) : output(output)
 {
     device_wait.setSingleShot(true);
+    // A coarse timer may fire a little early; the wait is the user's promise.
+    device_wait.setTimerType(Qt::PreciseTimer);
     device_wait.setInterval(wait_ms);
     connect(&device_wait, &QTimer::timeout, this, [this] { finish(CommandResult::NoDevice, no_device_note()); });
 }
