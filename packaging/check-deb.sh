@@ -30,6 +30,7 @@ expect_file() {
   fi
 }
 expect_file usr/bin/velandrix-updater -rwxr-xr-x
+expect_file usr/bin/velandrix-cli -rwxr-xr-x
 expect_file usr/lib/udev/rules.d/70-velandrix-kest.rules -rw-r--r--
 expect_file usr/share/applications/velandrix-updater.desktop -rw-r--r--
 expect_file usr/share/icons/hicolor/128x128/apps/velandrix-updater.png -rw-r--r--
@@ -44,9 +45,14 @@ for pair in usr/lib/udev/rules.d/70-velandrix-kest.rules:70-velandrix-kest.rules
   [ -f "$unpacked/${pair%%:*}" ] && ! cmp -s "$unpacked/${pair%%:*}" "$root/packaging/${pair#*:}" \
     && fail "/${pair%%:*} differs from packaging/${pair#*:}"
 done
-if [ -f "$unpacked/usr/bin/velandrix-updater" ] \
-   && ! cmp -s -n 4 <(printf '\177ELF') "$unpacked/usr/bin/velandrix-updater"; then
-  fail "/usr/bin/velandrix-updater is not an ELF program"
+for program in velandrix-updater velandrix-cli; do
+  if [ -f "$unpacked/usr/bin/$program" ] && ! cmp -s -n 4 <(printf '\177ELF') "$unpacked/usr/bin/$program"; then
+    fail "/usr/bin/$program is not an ELF program"
+  fi
+done
+# The command line runs without a display: it needs Qt Core, not Qt Widgets.
+if [ -f "$unpacked/usr/bin/velandrix-cli" ] && objdump -p "$unpacked/usr/bin/velandrix-cli" | grep -q 'NEEDED.*libQt5Widgets'; then
+  fail "/usr/bin/velandrix-cli links Qt Widgets"
 fi
 
 depends="$(dpkg-deb -f "$deb" Depends)"
@@ -62,5 +68,5 @@ elif grep -q "stand-in" <<<"$description"; then
   fail "the description of a build with a real image speaks of the stand-in: $description"
 fi
 
-[ "$failed" = 0 ] && echo "check-deb: $(basename "$deb") installs the updater, its udev rule, menu entry and icon"
+[ "$failed" = 0 ] && echo "check-deb: $(basename "$deb") installs the updater, the command line, the udev rule, menu entry and icon"
 exit "$failed"

@@ -9,7 +9,8 @@
 #
 # Folders that are not written yet are left out as in any build. Exits
 # non-zero when any file fails to compile or warns, or when the updater would
-# not be a GUI program linked with SetupAPI and HID.
+# not be a GUI program, or velandrix-cli not a console program, linked with
+# SetupAPI and HID.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -41,4 +42,11 @@ updater_link="$build/app/CMakeFiles/velandrix-updater.dir/link.txt"
 for needed in -mwindows -lsetupapi -lhid; do
   grep -q -- " $needed\b" "$updater_link" || fail "velandrix-updater would not be linked with $needed: $(cat "$updater_link")"
 done
-echo "check-windows: $(grep -cE 'Building (CXX|RC) object' "$log") files compile for Windows; the updater is a GUI program linked with SetupAPI and HID"
+# The command line stays a console program, so that it has standard output and Ctrl-C.
+cli_link="$build/app/cli/CMakeFiles/velandrix-cli.dir/link.txt"
+[ -f "$cli_link" ] || fail "no velandrix-cli target in the Windows build"
+grep -q -- " -mwindows\b" "$cli_link" && fail "velandrix-cli would be a GUI program: $(cat "$cli_link")"
+for needed in -lsetupapi -lhid; do
+  grep -q -- " $needed\b" "$cli_link" || fail "velandrix-cli would not be linked with $needed: $(cat "$cli_link")"
+done
+echo "check-windows: $(grep -cE 'Building (CXX|RC) object' "$log") files compile for Windows; the updater is a GUI program and velandrix-cli a console program, both linked with SetupAPI and HID"

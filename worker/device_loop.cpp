@@ -1,21 +1,14 @@
 #include "worker/qcommusb.h"
 
 #include "link/hid_link.h"
-#include "worker/query_answer.h"
+#include "worker/device_identity.h"
+#include "worker/device_search.h"
 
 #include <QDebug>
 
 #include <cstring>
 
 namespace {
-
-constexpr word KEST_VENDOR_ID = 0x04D8;
-constexpr word KEST_PRODUCT_ID = 0x003C;
-constexpr uint16_t KEST_DEVICE_TYPE = 0x4D31;
-
-constexpr DWORD QUERY_TIMEOUT_MS = 1000;
-constexpr DWORD POLL_PAUSE_MS = 100;
-constexpr DWORD SEARCH_PAUSE_MS = 1000;
 
 // What usually keeps a listed device from being opened, on each platform.
 #ifdef _WIN32
@@ -103,26 +96,23 @@ QCommUsb::ConnectionEnd QCommUsb::poll_device(void *handle)
 bool QCommUsb::identify(void *handle, T_BL_FRAME &answer)
 {
     uint8_t *bytes = frame_bytes(answer);
-    const uint16_t application_version = le16(bytes + APPLICATION_VERSION_AT);
-    const uint16_t device_type = le16(bytes + DEVICE_TYPE_AT);
+    const DeviceIdentity identity(answer);
 
-    qDebug() << QString::asprintf("BL V%04X", le16(bytes + BOOTLOADER_VERSION_AT));
-    qDebug() << QString::asprintf("SW V%04X", application_version);
-    qDebug() << QString::asprintf("TYPE 0x%04X", device_type);
-    qDebug() << QString::asprintf("HW V%04X", le16(bytes + HARDWARE_VERSION_AT));
+    qDebug() << QString::asprintf("BL V%04X", identity.bootloader_version);
+    // As received, before a reported 0xFFFF counts as 0.
+    qDebug() << QString::asprintf("SW V%04X", le16(bytes + APPLICATION_VERSION_AT));
+    qDebug() << QString::asprintf("TYPE 0x%04X", identity.device_type);
+    qDebug() << QString::asprintf("HW V%04X", identity.hardware_version);
 
-    // A device that reports all bits set counts as the oldest version.
-    if (application_version == 0xFFFF)
-        set_le16(bytes + APPLICATION_VERSION_AT, 0);
+    // The answer itself carries the normalised version, for the decision and device_info.
+    set_le16(bytes + APPLICATION_VERSION_AT, identity.application_version);
     std::memcpy(device_info, bytes + DEVICE_INFO_AT, sizeof device_info);
 
-    if (device_type != KEST_DEVICE_TYPE)
+    if (!identity.is_kest()) {
+        emit signal_outcome(UPDATE_OUTCOME_OTHER_DEVICE);
         return false;
+    }
 
-    const uint16_t version = le16(bytes + APPLICATION_VERSION_AT);
-    emit signal_log(QString::asprintf("Velandrix Kest I rev%d détecté (firmware v%d.%d)",
-                                      bytes[HARDWARE_VERSION_AT],
-                                      version_major(version & VERSION_PROPER_MASK),
-                                      version_minor(version)));
+    emit signal_log(identity.detection_line());
     return decide_update(handle, answer);
 }

@@ -1,30 +1,25 @@
 #pragma once
 
 #include "link/bl_frame.h"
-#include "platform/windows_services.h"
+#include "worker/device_thread.h"
 #include "worker/t_ui_refresh.h"
+#include "worker/t_update_outcome.h"
 
 #include <QString>
-#include <QThread>
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 // The device worker: finds the Kest I, polls and identifies it, decides
 // whether it may be updated and runs the update. All device I/O happens on
 // its thread; the window hears from it only through the three signals.
-class QCommUsb : public QThread
+class QCommUsb : public DeviceThread
 {
     Q_OBJECT
 
 public:
     explicit QCommUsb(QObject *parent = nullptr);
     ~QCommUsb() override;
-
-    // Ends the thread wherever it is, a running update included, and returns
-    // once run() has returned with its device handle closed. GUI thread.
-    void stop();
 
     // 1: the device is in update mode now; 0: it was asked to switch, or the
     // user was told how to switch it.
@@ -41,6 +36,8 @@ signals:
     void signal_progress_change(int);
     void signal_status_change(T_UI_REFRESH);
     void signal_log(QString);
+    // Where the road ended on this connection; the window does not need it.
+    void signal_outcome(T_UPDATE_OUTCOME);
 
 protected:
     void run() override;
@@ -59,19 +56,6 @@ private:
     int fail_update_at(const char *format, uint32_t address);
     void emit_log(const char *text);
 
-    bool stopping() const;
-    // Waits on the wake event instead of sleeping, so that stop() cuts it short.
-    // False when the worker is to stop.
-    bool pause(DWORD milliseconds);
-
-    void hold_device(void *handle);
-    void close_device();
-    void cancel_device_io();
-
     // Bytes 1 to 16 of the connection's first valid query answer.
     uint8_t device_info[16] = {};
-
-    HANDLE wake_event;
-    std::mutex device_mutex;   // guards device_handle against a cancel from the GUI thread
-    void *device_handle = nullptr;
 };

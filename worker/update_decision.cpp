@@ -3,7 +3,7 @@
 #include "firmware/firmware_image.h"
 #include "link/hid_link.h"
 #include "platform/standin_permission.h"
-#include "worker/query_answer.h"
+#include "worker/device_identity.h"
 
 #include <QDebug>
 
@@ -30,26 +30,26 @@ bool QCommUsb::decide_update(void *handle, const T_BL_FRAME &answer)
         emit signal_log(QString::asprintf("Le microgiciel de mise à jour V%d.%d n'est pas supporté",
                                           version_major(bootloader_version),
                                           version_minor(bootloader_version)));
+        emit signal_outcome(UPDATE_OUTCOME_BOOTLOADER_NOT_SUPPORTED);
         return false;
     }
 
     uint16_t version = le16(bytes + APPLICATION_VERSION_AT);
     if (version & VERSION_MODE_FLAG) {
         version &= VERSION_PROPER_MASK;
-        if (version > SERIAL_NUMBER_THRESHOLD) {
-            QString line = QString::fromUtf8("Numéro de série : ");
-            for (int i = 0; i < SERIAL_NUMBER_LENGTH; ++i)
-                line += QString::asprintf("%02X", bytes[SERIAL_NUMBER_AT + i]);
-            emit signal_log(line);
-        }
+        if (version > SERIAL_NUMBER_THRESHOLD)
+            emit signal_log(QString::fromUtf8("Numéro de série : ") + DeviceIdentity(answer).serial_text());
     }
 
     if (firmware_version <= version) {
         emit_log("Votre Velandrix est à jour");
+        emit signal_outcome(firmware_version == version ? UPDATE_OUTCOME_UP_TO_DATE : UPDATE_OUTCOME_NEWER);
         return false;
     }
-    if (standin_refused(handle))
+    if (standin_refused(handle)) {
+        emit signal_outcome(UPDATE_OUTCOME_STANDIN_REFUSED);
         return false;
+    }
     if (activate_update_mode(handle) == 0)
         return false;
 

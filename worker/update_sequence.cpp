@@ -50,6 +50,7 @@ void QCommUsb::update_trigger(void *handle, bool offered)
         if (stopping())
             return;
         emit signal_progress_change(result == 0 ? PROGRESS_DONE : PROGRESS_FAILED);
+        emit signal_outcome(result == 0 ? UPDATE_OUTCOME_UPDATED : UPDATE_OUTCOME_FAILED);
     }
     update_request = 0;
 }

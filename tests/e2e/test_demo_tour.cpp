@@ -3,12 +3,9 @@
 // the log pane. What it prints, how it ends, what reached the device (the
 // traffic trace) and what the device keeps in flash (its state file).
 
+#include "persisted_state.h"
 #include "traffic_checks.h"
 #include "traffic_trace.h"
-
-#include "firmware/firmware_image.h"
-#include "sim/kest_device.h"
-#include "sim/state_file.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -91,12 +88,6 @@ QStringList update_then_up_to_date()
 {
     return QStringList{QString::fromUtf8(kInvitation)} + lines_of(kUpdate, 6) +
            QStringList{QString::fromUtf8("Velandrix déconnecté"), QString::fromUtf8(kUpToDate)};
-}
-
-sim::Flash scenario_flash(const QString &scenario)
-{
-    std::string error;
-    return sim::KestDevice(*sim::parse_config(scenario.toStdString(), &error)).flash();
 }
 
 } // namespace
@@ -185,16 +176,12 @@ private slots:
                 QVERIFY2(is_probe(frames[i]), qPrintable(hex_report(frames[i])));
         }
         if (!updates) {
-            // Nothing was changed, so nothing needed keeping, or what was kept is the device as it came.
-            std::string load_problem;
-            const auto kept = sim::load_state(state.toStdString(), &load_problem);
-            QVERIFY2(load_problem.empty(), load_problem.c_str());
-            QVERIFY(!kept || kept->flash == scenario_flash(scenario));
+            QVERIFY2(kept_as_it_came(state, scenario, &problem), qPrintable(problem));
             return;
         }
         QVERIFY2(holds_whole_update(run.trace, &problem), qPrintable(problem));
         QCOMPARE(frames.size(), size_t(erase + kUpdateFrames));
-        check_updated_state(state);
+        QVERIFY2(holds_installed_image(state, &problem), qPrintable(problem));
 
         // The same device, started again: nothing more to install.
         const TourRun again = run_tour(scenario + kQuickDevice, state, dir.filePath(QStringLiteral("trace-again")));
@@ -207,24 +194,7 @@ private slots:
                  qPrintable(problem));
         QVERIFY2(!again.lines.contains(QStringLiteral("Effacement en cours...")), qPrintable(again.lines.join('\n')));
         QVERIFY(without_queries(written_reports(again.trace)).empty());
-        check_updated_state(state);
-    }
-
-private:
-    // The state file holds the flash by address first: the image in the
-    // application area, and the device signed.
-    void check_updated_state(const QString &state)
-    {
-        QFile file(state);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray flash = file.read(FIRMWARE_IMAGE_SIZE);
-        QCOMPARE(flash.size(), int(FIRMWARE_IMAGE_SIZE));
-        QVERIFY(std::equal(flash.begin() + kAreaStart, flash.end(),
-                           reinterpret_cast<const char *>(firmware_image) + kAreaStart));
-        std::string problem;
-        const auto kept = sim::load_state(state.toStdString(), &problem);
-        QVERIFY2(kept, problem.c_str());
-        QVERIFY(kept->validity_mark);
+        QVERIFY2(holds_installed_image(state, &problem), qPrintable(problem));
     }
 };
 

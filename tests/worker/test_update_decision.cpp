@@ -43,6 +43,11 @@ const QStringList INSTRUCTIONS = {
     log("Vous pourrez installer la mise à jour du firmware v1.4"),
 };
 
+const QList<int> OUTCOME_REFUSED{UPDATE_OUTCOME_BOOTLOADER_NOT_SUPPORTED};
+const QList<int> OUTCOME_CURRENT{UPDATE_OUTCOME_UP_TO_DATE};
+const QList<int> OUTCOME_NEWER{UPDATE_OUTCOME_NEWER};
+const QList<int> NO_OUTCOME;
+
 } // namespace
 
 class UpdateDecisionTest : public QObject
@@ -64,7 +69,8 @@ private slots:
 private:
     // Runs the decision on a scripted device and checks what the window got
     // after the detection line and what the device got between the first two queries.
-    void check_decision(bool real_hardware, const QStringList &events, const QList<Frame> &decision_frames);
+    void check_decision(bool real_hardware, const QStringList &events, const QList<Frame> &decision_frames,
+                        const QList<int> &outcomes);
 };
 
 void UpdateDecisionTest::initTestCase()
@@ -88,55 +94,59 @@ void UpdateDecisionTest::decision_data()
     QTest::addColumn<bool>("probe_answered");
     QTest::addColumn<QStringList>("events");          // after the detection line
     QTest::addColumn<QList<Frame>>("decision_frames");   // between the first two queries
+    // Where the road ended, for a caller without the log lines; none while it goes on.
+    QTest::addColumn<QList<int>>("outcomes");
 
     const auto refusal = [](const char *version) {
         return log((std::string("Le microgiciel de mise à jour V") + version + " n'est pas supporté").c_str());
     };
     // Refused bootloaders: nothing compared, nothing sent, no serial number.
     QTest::newRow("bootloader 1.2") << uint16_t(0x0102) << uint16_t(0x8105) << true
-                                    << QStringList{refusal("1.2")} << QList<Frame>{};
+                                    << QStringList{refusal("1.2")} << QList<Frame>{} << OUTCOME_REFUSED;
     QTest::newRow("bootloader 1.4") << uint16_t(0x0104) << uint16_t(0x0103) << true
-                                    << QStringList{refusal("1.4")} << QList<Frame>{};
+                                    << QStringList{refusal("1.4")} << QList<Frame>{} << OUTCOME_REFUSED;
     QTest::newRow("bootloader 16.0") << uint16_t(0x1000) << uint16_t(0x0000) << true
-                                     << QStringList{refusal("16.0")} << QList<Frame>{};
+                                     << QStringList{refusal("16.0")} << QList<Frame>{} << OUTCOME_REFUSED;
 
     // Up to date: equal or newer, the serial number first for a running recent firmware.
     QTest::newRow("running 1.4") << uint16_t(0x0103) << uint16_t(0x8104) << true
-                                 << QStringList{SERIAL, UP_TO_DATE} << QList<Frame>{};
+                                 << QStringList{SERIAL, UP_TO_DATE} << QList<Frame>{} << OUTCOME_CURRENT;
     QTest::newRow("running 1.10") << uint16_t(0x0103) << uint16_t(0x810A) << true
-                                  << QStringList{SERIAL, UP_TO_DATE} << QList<Frame>{};
+                                  << QStringList{SERIAL, UP_TO_DATE} << QList<Frame>{} << OUTCOME_NEWER;
     QTest::newRow("bootloader with 1.4") << uint16_t(0x0103) << uint16_t(0x0104) << true
-                                         << QStringList{UP_TO_DATE} << QList<Frame>{};
+                                         << QStringList{UP_TO_DATE} << QList<Frame>{} << OUTCOME_CURRENT;
     QTest::newRow("bootloader with 2.0") << uint16_t(0x0103) << uint16_t(0x0200) << true
-                                         << QStringList{UP_TO_DATE} << QList<Frame>{};
+                                         << QStringList{UP_TO_DATE} << QList<Frame>{} << OUTCOME_NEWER;
 
     // Older, above 1.2: the flag decides.
     QTest::newRow("running 1.3 is asked to switch")
         << uint16_t(0x0103) << uint16_t(0x8103) << true
-        << QStringList{log("Activation du mode de mise à jour...")} << QList<Frame>{ENTER_BOOTLOADER};
+        << QStringList{log("Activation du mode de mise à jour...")} << QList<Frame>{ENTER_BOOTLOADER} << NO_OUTCOME;
     QTest::newRow("bootloader with 1.3 is ready") << uint16_t(0x0103) << uint16_t(0x0103) << false
-                                                  << QStringList{READY, INVITATION} << QList<Frame>{};
+                                                  << QStringList{READY, INVITATION} << QList<Frame>{} << NO_OUTCOME;
 
     // At or below 1.2 (0xFFFF counting as 0.0) only the probe tells.
     QTest::newRow("0xFFFF, probe answered") << uint16_t(0x0103) << uint16_t(0xFFFF) << true
-                                            << QStringList{READY, INVITATION} << QList<Frame>{PROBE};
+                                            << QStringList{READY, INVITATION} << QList<Frame>{PROBE} << NO_OUTCOME;
     QTest::newRow("0xFFFF, probe unanswered") << uint16_t(0x0103) << uint16_t(0xFFFF) << false
-                                              << INSTRUCTIONS << QList<Frame>{PROBE};
+                                              << INSTRUCTIONS << QList<Frame>{PROBE} << NO_OUTCOME;
     QTest::newRow("running 1.2, probe unanswered") << uint16_t(0x0103) << uint16_t(0x8102) << false
-                                                   << INSTRUCTIONS << QList<Frame>{PROBE};
+                                                   << INSTRUCTIONS << QList<Frame>{PROBE} << NO_OUTCOME;
     QTest::newRow("running 1.2, probe answered") << uint16_t(0x0103) << uint16_t(0x8102) << true
-                                                 << QStringList{READY, INVITATION} << QList<Frame>{PROBE};
+                                                 << QStringList{READY, INVITATION} << QList<Frame>{PROBE} << NO_OUTCOME;
     QTest::newRow("bootloader with 1.2, probe answered")
-        << uint16_t(0x0103) << uint16_t(0x0102) << true << QStringList{READY, INVITATION} << QList<Frame>{PROBE};
+        << uint16_t(0x0103) << uint16_t(0x0102) << true << QStringList{READY, INVITATION} << QList<Frame>{PROBE}
+        << NO_OUTCOME;
     QTest::newRow("flag alone, probe unanswered") << uint16_t(0x0103) << uint16_t(0x8000) << false
-                                                  << INSTRUCTIONS << QList<Frame>{PROBE};
+                                                  << INSTRUCTIONS << QList<Frame>{PROBE} << NO_OUTCOME;
 }
 
 void UpdateDecisionTest::decision()
 {
     QFETCH(QStringList, events);
     QFETCH(QList<Frame>, decision_frames);
-    check_decision(false, events, decision_frames);
+    QFETCH(QList<int>, outcomes);
+    check_decision(false, events, decision_frames, outcomes);
 }
 
 void UpdateDecisionTest::decision_on_real_hardware_data()
@@ -151,16 +161,18 @@ void UpdateDecisionTest::decision_on_real_hardware()
 {
     QFETCH(QStringList, events);
     QFETCH(QList<Frame>, decision_frames);
+    QFETCH(QList<int>, outcomes);
     const bool would_be_offered = !decision_frames.isEmpty() || events.contains(READY);
     if (firmware_is_standin && would_be_offered) {
         events = events.contains(SERIAL) ? QStringList{SERIAL, STANDIN_REFUSED} : QStringList{STANDIN_REFUSED};
         decision_frames.clear();
+        outcomes = {UPDATE_OUTCOME_STANDIN_REFUSED};
     }
-    check_decision(true, events, decision_frames);
+    check_decision(true, events, decision_frames, outcomes);
 }
 
 void UpdateDecisionTest::check_decision(bool real_hardware, const QStringList &events,
-                                        const QList<Frame> &decision_frames)
+                                        const QList<Frame> &decision_frames, const QList<int> &outcomes)
 {
     QFETCH(uint16_t, bootloader_version);
     QFETCH(uint16_t, application_version);
@@ -188,6 +200,7 @@ void UpdateDecisionTest::check_decision(bool real_hardware, const QStringList &e
     QVERIFY(!run.events.all().isEmpty());
     QVERIFY(run.events.all().first().startsWith(log("Velandrix Kest I rev2 détecté (firmware v")));
     QCOMPARE(run.events.all().mid(1), events);
+    QCOMPARE(run.events.outcomes(), outcomes);
 
     const std::vector<Frame> requests = device->requests();
     QCOMPARE(requests.front(), QUERY);

@@ -239,6 +239,8 @@ void WorkerLoopTest::device_of_another_type_stays_out_of_the_pane()
     run.stop();
 
     QCOMPARE(run.events.all(), QStringList());
+    // Once, for a caller that cannot wait for a line that never comes.
+    QCOMPARE(run.events.outcomes(), QList<int>{UPDATE_OUTCOME_OTHER_DEVICE});
     QCOMPARE(identification_lines_in(run.debug.texts()), identification_lines("0103", "8103", "1234", "0002"));
     QCOMPARE(device->count_of(0x0C), static_cast<int>(device->requests().size()));
     QCOMPARE(device->opens(), 1);

@@ -10,10 +10,12 @@ const QString PROGRESS_PREFIX = QStringLiteral("progress: ");
 WorkerEvents::WorkerEvents(QCommUsb &worker)
 {
     qRegisterMetaType<T_UI_REFRESH>("T_UI_REFRESH");
+    qRegisterMetaType<T_UPDATE_OUTCOME>("T_UPDATE_OUTCOME");
     connect(&worker, &QCommUsb::signal_log, this, [this](const QString &line) { events << log(line); });
     connect(&worker, &QCommUsb::signal_status_change, this, [this](T_UI_REFRESH value) { events << status(value); });
     connect(&worker, &QCommUsb::signal_progress_change, this,
             [this](int value) { events << PROGRESS_PREFIX + QString::number(value); });
+    connect(&worker, &QCommUsb::signal_outcome, this, [this](T_UPDATE_OUTCOME value) { outcome_values << value; });
 }
 
 QStringList WorkerEvents::logs() const

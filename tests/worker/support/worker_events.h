@@ -7,7 +7,8 @@
 #include <QStringList>
 
 // The worker's signals as the receiving (test) thread gets them, in order:
-// "log: <line>", "status: <value>", "progress: <value>".
+// "log: <line>", "status: <value>", "progress: <value>"; the outcomes, which
+// the window does not hear, apart.
 class WorkerEvents : public QObject
 {
     Q_OBJECT
@@ -18,6 +19,7 @@ public:
     QStringList all() const { return events; }
     QStringList logs() const;
     QList<int> progress() const;
+    QList<int> outcomes() const { return outcome_values; }
     int count(const QString &event) const { return events.count(event); }
     // The events from the first one equal to `event` on (empty when none is).
     QStringList from(const QString &event) const;
@@ -27,4 +29,5 @@ public:
 
 private:
     QStringList events;
+    QList<int> outcome_values;
 };

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct CommandRequest {
+    enum class Command { Info, Update };
+
+    Command command = Command::Info;
+    bool yes = false;    // update without asking
+    bool json = false;
+    int wait_ms = 0;     // how long to wait for the device
+};
+
+enum class ParseOutcome { Run, Help, UsageError };
+
+// The arguments as QCoreApplication::arguments() gives them, program name first.
+// *error names the mistake on a usage error.
+ParseOutcome parse_command_line(const QStringList &arguments, CommandRequest *request, QString *error);
+
+// What --help prints.
+QString help_text();

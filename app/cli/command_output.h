@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/cli/command_result.h"
+#include "app/cli/progress_bar.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <memory>
+
+class QJsonObject;
+struct DeviceIdentity;
+
+// What the command shows: the log pane's lines on its standard output as they
+// come, the progress bar on a terminal's standard error; or, in JSON mode, one
+// object per line on its standard output. Its own notes go to standard error.
+class CommandOutput
+{
+public:
+    // out: the command's standard output. bar_terminal: where the progress
+    // bar is drawn, or null for none.
+    CommandOutput(std::FILE *out, bool json, std::FILE *bar_terminal);
+
+    void log(const QString &line);
+    // The bar's range is 0..32 768; a value below it is ignored, as in the
+    // window, and one above it (a run that went through) leaves the bar full.
+    void progress(int value);
+    // What info shows after the detection line.
+    void device(const DeviceIdentity &identity);
+    // The last line in JSON mode; nothing in text mode, where the exit code says it.
+    void result(CommandResult result);
+    void note(const QString &text);
+
+    // A question on standard error, the cursor behind it. Lines that come
+    // before the answer go below it, and the question is asked again.
+    void ask(const QString &question);
+    // typed_line_end: the answer ended with Enter, which put the cursor on a new line.
+    void answered(bool typed_line_end);
+
+private:
+    void write_line(std::FILE *stream, const QString &line);
+    static void write_text(std::FILE *stream, const QString &text);
+    void write_json(const QJsonObject &object);
+
+    std::FILE *out;
+    bool json;
+    std::unique_ptr<ProgressBar> bar;
+    QString pending_question;
+};

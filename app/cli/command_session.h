@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/cli/command_output.h"
+#include "app/cli/command_result.h"
+
+#include <QObject>
+#include <QTimer>
+
+class DeviceThread;
+
+// What the two commands share: the wait for the device, the end of the run
+// with its result, and Ctrl-C, which stops the device thread where it is.
+class CommandSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    virtual void start() = 0;
+    void interrupt();
+
+signals:
+    void finished(int exit_code);
+
+protected:
+    CommandSession(CommandOutput &output, int wait_ms);
+
+    virtual DeviceThread &device_thread() = 0;
+    // Why the wait ran out, for the user.
+    virtual QString no_device_note() const = 0;
+
+    // Starts the wait for the device unless it runs already.
+    void keep_waiting();
+    void stop_waiting();
+    // Once: stops the device thread, shows what it sent before it stopped,
+    // then the note and the result.
+    void finish(CommandResult result, const QString &note = QString());
+    bool finishing() const { return done; }
+    QString wait_text() const;
+
+    CommandOutput &output;
+
+private:
+    QTimer device_wait;
+    bool done = false;
+};

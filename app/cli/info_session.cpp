@@ -1,0 +1,33 @@
+#include "app/cli/info_session.h"
+
+InfoSession::InfoSession(CommandOutput &output, int wait_ms) : CommandSession(output, wait_ms)
+{
+    connect(&query, &QThread::finished, this, &InfoSession::on_query_finished);
+}
+
+void InfoSession::start()
+{
+    keep_waiting();
+    query.start();
+}
+
+QString InfoSession::no_device_note() const
+{
+    return QString::fromUtf8("aucun Velandrix Kest I trouvé en %1").arg(wait_text());
+}
+
+void InfoSession::on_query_finished()
+{
+    query.wait();
+    if (finishing() || !query.identity())
+        return;
+    const DeviceIdentity &identity = *query.identity();
+    if (!identity.is_kest()) {
+        finish(CommandResult::NotSupported,
+               QString::asprintf("l'appareil trouvé n'est pas un Velandrix Kest I (type 0x%04X)", identity.device_type));
+        return;
+    }
+    output.log(identity.detection_line());
+    output.device(identity);
+    finish(CommandResult::Identified);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/cli/command_session.h"
+#include "app/cli/device_query.h"
+
+// `info`: the detection line and the device's identification, from its query
+// answer alone; the device is asked nothing else and stays as it is.
+class InfoSession : public CommandSession
+{
+    Q_OBJECT
+
+public:
+    InfoSession(CommandOutput &output, int wait_ms);
+
+    void start() override;
+
+protected:
+    DeviceThread &device_thread() override { return query; }
+    QString no_device_note() const override;
+
+private:
+    void on_query_finished();
+
+    DeviceQuery query;
+};

@@ -1,0 +1,65 @@
+#include "app/cli/command_line.h"
+#include "app/cli/command_output.h"
+#include "app/cli/command_stdout.h"
+#include "app/cli/info_session.h"
+#include "app/cli/interrupt_notifier.h"
+#include "app/cli/terminal.h"
+#include "app/cli/update_session.h"
+#include "app/configured_backend.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+int usage_error(const QString &error)
+{
+    std::fprintf(stderr, "velandrix-cli: %s\nvelandrix-cli --help en dit plus.\n", error.toUtf8().constData());
+    return USAGE_ERROR_EXIT;
+}
+
+} // namespace
+
+// The updater without a window: the same worker, link and platform, with the
+// terminal in place of the window.
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    install_configured_backend();
+    InterruptNotifier interrupts;
+    use_utf8_console();
+
+    CommandRequest request;
+    QString error;
+    switch (parse_command_line(QCoreApplication::arguments(), &request, &error)) {
+    case ParseOutcome::Help:
+        std::fputs(help_text().toUtf8().constData(), stdout);
+        return 0;
+    case ParseOutcome::UsageError:
+        return usage_error(error);
+    case ParseOutcome::Run:
+        break;
+    }
+    const bool update = request.command == CommandRequest::Command::Update;
+    if (update && !request.yes && !is_terminal(stdin))
+        return usage_error(QString::fromUtf8("pas de terminal pour confirmer la mise à jour : ajoutez --yes"));
+
+    // The worker's and the transport's diagnostics stay off unless
+    // QT_LOGGING_RULES asks for them.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    std::FILE *out = take_standard_output(QLoggingCategory::defaultCategory()->isDebugEnabled());
+    CommandOutput output(out ? out : stdout, request.json, is_terminal(stderr) ? stderr : nullptr);
+
+    std::unique_ptr<CommandSession> session;
+    if (update)
+        session = std::make_unique<UpdateSession>(output, request.yes, request.wait_ms);
+    else
+        session = std::make_unique<InfoSession>(output, request.wait_ms);
+    QObject::connect(&interrupts, &InterruptNotifier::interrupted, session.get(), &CommandSession::interrupt);
+    QObject::connect(session.get(), &CommandSession::finished, &application, &QCoreApplication::exit);
+    session->start();
+    return application.exec();
+}

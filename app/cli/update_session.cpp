@@ -1,0 +1,120 @@
+#include "app/cli/update_session.h"
+
+#include "firmware/firmware_image.h"
+#include "worker/version_word.h"
+
+#include <QTimer>
+
+UpdateSession::UpdateSession(CommandOutput &output, bool confirmed_in_advance, int wait_ms)
+    : CommandSession(output, wait_ms),
+      prompt(output),
+      confirmed(confirmed_in_advance)
+{
+    qRegisterMetaType<T_UI_REFRESH>("T_UI_REFRESH");
+    qRegisterMetaType<T_UPDATE_OUTCOME>("T_UPDATE_OUTCOME");
+    // Queued from the worker's thread, in the order it emits them.
+    connect(&worker, &QCommUsb::signal_log, this, [this](const QString &line) { this->output.log(line); });
+    connect(&worker, &QCommUsb::signal_progress_change, this, [this](int value) { this->output.progress(value); });
+    connect(&worker, &QCommUsb::signal_status_change, this, &UpdateSession::on_status);
+    connect(&worker, &QCommUsb::signal_outcome, this, &UpdateSession::on_outcome);
+    connect(&prompt, &ConfirmationPrompt::answered, this, &UpdateSession::on_answer);
+}
+
+void UpdateSession::start()
+{
+    keep_waiting();
+    worker.start();
+}
+
+QString UpdateSession::no_device_note() const
+{
+    if (installed)
+        return QString::fromUtf8("le Velandrix n'est pas revenu de son redémarrage en %1").arg(wait_text());
+    return QString::fromUtf8("aucun Velandrix Kest I prêt pour la mise à jour en %1").arg(wait_text());
+}
+
+void UpdateSession::on_status(T_UI_REFRESH status)
+{
+    if (status == UI_REFRESH_DISCONNECTED) {
+        // The line the window adds to its pane.
+        output.log(QString::fromUtf8("Velandrix déconnecté"));
+        offered = false;
+        if (!finishing())
+            keep_waiting();
+        return;
+    }
+    if (status != UI_REFRESH_READY || finishing())
+        return;
+    if (installed) {
+        // Back in update mode after a run that went through: it did not take.
+        finish(CommandResult::Failed, QString::fromUtf8("le Velandrix est revenu en mode de mise à jour après l'installation"));
+        return;
+    }
+    offered = true;
+    stop_waiting();
+    if (confirmed) {
+        request_update();
+    } else if (!asking) {
+        asking = true;
+        // After the invitation, which the worker sends right behind the status.
+        QTimer::singleShot(0, this, [this] {
+            if (!finishing())
+                prompt.ask();
+        });
+    }
+}
+
+void UpdateSession::on_outcome(T_UPDATE_OUTCOME outcome)
+{
+    if (finishing())
+        return;
+    switch (outcome) {
+    case UPDATE_OUTCOME_OTHER_DEVICE:
+        finish(CommandResult::NotSupported, QString::fromUtf8("l'appareil trouvé n'est pas un Velandrix Kest I"));
+        break;
+    case UPDATE_OUTCOME_BOOTLOADER_NOT_SUPPORTED:
+        finish(CommandResult::NotSupported);
+        break;
+    case UPDATE_OUTCOME_NEWER:
+        finish(CommandResult::NotSupported,
+               QString::fromUtf8("son firmware est plus récent que la version v%1.%2 proposée ; rien n'est installé")
+                   .arg(version_major(firmware_version))
+                   .arg(version_minor(firmware_version)));
+        break;
+    case UPDATE_OUTCOME_STANDIN_REFUSED:
+        finish(CommandResult::NotSupported,
+               QString::fromUtf8("ce programme porte le firmware de démonstration ; il ne met à jour que des "
+                                 "appareils simulés"));
+        break;
+    case UPDATE_OUTCOME_UP_TO_DATE:
+        finish(installed ? CommandResult::Updated : CommandResult::UpToDate);
+        break;
+    case UPDATE_OUTCOME_UPDATED:
+        installed = true;
+        break;
+    case UPDATE_OUTCOME_FAILED:
+        finish(CommandResult::Failed, QString::fromUtf8("la mise à jour a échoué ; le Velandrix reste en mode de "
+                                                        "mise à jour et « velandrix-cli update » la reprendra"));
+        break;
+    }
+}
+
+void UpdateSession::on_answer(bool yes)
+{
+    asking = false;
+    if (finishing())
+        return;
+    if (!yes) {
+        finish(CommandResult::Interrupted, QString::fromUtf8("mise à jour refusée"));
+        return;
+    }
+    confirmed = true;
+    request_update();
+}
+
+void UpdateSession::request_update()
+{
+    // A device lost meanwhile gets it when it is offered again.
+    if (offered)
+        worker.update_request = 1;
+}

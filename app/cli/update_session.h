@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/cli/command_session.h"
+#include "app/cli/confirmation_prompt.h"
+#include "worker/qcommusb.h"
+
+// `update`: the window's road with a terminal in place of the window. It
+// drives the worker through its signals and update_request only, and confirms
+// on the terminal (or in advance, with --yes) where the window asks "Oui".
+class UpdateSession : public CommandSession
+{
+    Q_OBJECT
+
+public:
+    UpdateSession(CommandOutput &output, bool confirmed_in_advance, int wait_ms);
+
+    void start() override;
+
+protected:
+    DeviceThread &device_thread() override { return worker; }
+    QString no_device_note() const override;
+
+private:
+    void on_status(T_UI_REFRESH status);
+    void on_outcome(T_UPDATE_OUTCOME outcome);
+    void on_answer(bool yes);
+    void request_update();
+
+    QCommUsb worker;
+    ConfirmationPrompt prompt;
+    bool confirmed;
+    bool asking = false;
+    bool offered = false;    // UI_REFRESH_READY, and the device not lost since
+    bool installed = false;  // the update sequence reached the restart
+};

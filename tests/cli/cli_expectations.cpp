@@ -1,0 +1,79 @@
+#include "cli_expectations.h"
+
+#include "tests/e2e/expected_update.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kProgressScale = 0x8000;
+
+QString shape_of(const QJsonObject &object)
+{
+    QStringList keys = object.keys();
+    keys.sort();
+    return keys.join(QLatin1Char(','));
+}
+
+} // namespace
+
+const char *const kInvitation = "Cliquez sur UPDATE pour installer la mise à jour du firmware v1.4";
+const char *const kDisconnected = "Velandrix déconnecté";
+const char *const kUpToDate = "Votre Velandrix est à jour";
+const char *const kSerial = "Numéro de série : 0000000000000000";
+
+QString detected(const char *firmware)
+{
+    return QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v%1)").arg(QString::fromUtf8(firmware));
+}
+
+QStringList update_then_up_to_date()
+{
+    return QStringList{QString::fromUtf8(kInvitation)} + e2e::expected_log(e2e::RunEnd{}) +
+           QStringList{QString::fromUtf8(kDisconnected), detected("1.4"), QString::fromUtf8(kSerial),
+                       QString::fromUtf8(kUpToDate)};
+}
+
+bool well_formed(const QList<QJsonObject> &objects, QString *problem)
+{
+    for (int i = 0; i < objects.size(); ++i) {
+        const QJsonObject &object = objects[i];
+        const QString shape = shape_of(object);
+        bool fits = false;
+        if (shape == QLatin1String("log"))
+            fits = object.value(QStringLiteral("log")).isString();
+        else if (shape == QLatin1String("of,progress"))
+            fits = object.value(QStringLiteral("of")).toInt() == kProgressScale &&
+                   object.value(QStringLiteral("progress")).isDouble();
+        else if (shape == QLatin1String("device"))
+            fits = object.value(QStringLiteral("device")).isObject();
+        else if (shape == QLatin1String("result"))
+            fits = object.value(QStringLiteral("result")).isString() && i == objects.size() - 1;
+        if (!fits) {
+            *problem = QStringLiteral("object %1 of %2 has keys %3").arg(i).arg(objects.size()).arg(shape);
+            return false;
+        }
+    }
+    if (objects.isEmpty() || shape_of(objects.last()) != QLatin1String("result")) {
+        *problem = QStringLiteral("no result last");
+        return false;
+    }
+    return true;
+}
+
+QList<int> json_progress(const QList<QJsonObject> &objects)
+{
+    QList<int> values;
+    for (const QJsonObject &object : objects) {
+        if (object.contains(QStringLiteral("progress")))
+            values << object.value(QStringLiteral("progress")).toInt();
+    }
+    return values;
+}
+
+QString json_result(const QList<QJsonObject> &objects)
+{
+    return objects.isEmpty() ? QString() : objects.last().value(QStringLiteral("result")).toString();
+}
+
+} // namespace cli

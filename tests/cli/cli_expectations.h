@@ -1,0 +1,28 @@
+#pragma once
+
+// The lines the window's log pane shows on the common roads, as the command
+// prints them, and checks of its JSON output.
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace cli {
+
+QString detected(const char *firmware);   // "Velandrix Kest I rev2 détecté (firmware v<firmware>)"
+extern const char *const kInvitation;
+extern const char *const kDisconnected;
+extern const char *const kUpToDate;
+extern const char *const kSerial;        // the simulator's default serial number
+
+// From the invitation: the whole update, the restart and the device up to date.
+QStringList update_then_up_to_date();
+
+// Every object is one of {"log": text}, {"progress": N, "of": 32768},
+// {"device": {...}} and {"result": name}, and the result comes once, last. *problem says what is not so.
+bool well_formed(const QList<QJsonObject> &objects, QString *problem);
+QList<int> json_progress(const QList<QJsonObject> &objects);
+QString json_result(const QList<QJsonObject> &objects);
+
+} // namespace cli

@@ -1,0 +1,126 @@
+// What the command takes: its help, the usage errors that stop it before it
+// touches a device (exit 2), and the confirmation it asks on a terminal,
+// answered there as a user does, through a pseudo-terminal.
+
+#include "cli_expectations.h"
+#include "cli_process.h"
+
+#include "tests/e2e/persisted_state.h"
+#include "tests/e2e/traffic_trace.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace cli;
+
+class CliCommandLineTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void help();
+    void usage_errors_data();
+    void usage_errors();
+    void confirmation_on_a_terminal_data();
+    void confirmation_on_a_terminal();
+};
+
+void CliCommandLineTest::help()
+{
+    for (const QString &option : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        const Run run = run_cli({option}, {QStringLiteral("bootloader")});
+        QCOMPARE(run.exit_code, 0);
+        const QString text = run.lines.join(QLatin1Char('\n'));
+        for (const char *named : {"info", "update", "--yes", "--wait", "--json", "no-device", "interrupted"})
+            QVERIFY2(text.contains(QLatin1String(named)), named);
+    }
+}
+
+void CliCommandLineTest::usage_errors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");   // part of the line on standard error
+
+    QTest::newRow("no command") << QStringList{} << "il manque la commande";
+    QTest::newRow("unknown command") << QStringList{"flash"} << "commande inconnue : flash";
+    QTest::newRow("two commands") << QStringList{"info", "update"} << "argument en trop : update";
+    QTest::newRow("unknown option") << QStringList{"update", "--force"} << "option inconnue : --force";
+    QTest::newRow("--yes for info") << QStringList{"info", "--yes"} << "--yes ne s'applique qu'à update";
+    QTest::newRow("--wait without a value") << QStringList{"info", "--wait"} << "--wait";
+    QTest::newRow("--wait of words") << QStringList{"update", "--yes", "--wait", "soon"} << "--wait";
+    QTest::newRow("--wait of 0") << QStringList{"update", "--yes", "--wait", "0"} << "--wait";
+    QTest::newRow("--wait below 0") << QStringList{"info", "--wait=-3"} << "--wait";
+    QTest::newRow("--wait beyond a day") << QStringList{"info", "--wait", "86401"} << "--wait";
+    // Nobody to answer the question: the command asks for --yes instead of guessing.
+    QTest::newRow("update without a terminal") << QStringList{"update"} << "ajoutez --yes";
+    QTest::newRow("update without a terminal, in JSON") << QStringList{"update", "--json"} << "ajoutez --yes";
+}
+
+void CliCommandLineTest::usage_errors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    const QString trace = dir.filePath(QStringLiteral("trace"));
+    const Run run = run_cli(arguments, {QStringLiteral("bootloader"), QString(), trace});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.exit_code, 2);
+    QVERIFY2(run.errors.contains(error), qPrintable(run.errors));
+    QCOMPARE(run.lines, QStringList());
+    // Stopped before the device was looked for.
+    QString problem;
+    QVERIFY(!QFile::exists(trace) || e2e::read_trace(trace, &problem).empty());
+}
+
+void CliCommandLineTest::confirmation_on_a_terminal_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("exit_code");
+
+    QTest::newRow("o") << QByteArray("o\n") << 0;
+    QTest::newRow("Enter, the default no") << QByteArray("\n") << 5;
+    QTest::newRow("Ctrl-C at the question") << QByteArray("\x03") << 5;
+}
+
+void CliCommandLineTest::confirmation_on_a_terminal()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(int, exit_code);
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        QSKIP("no script(1) to give the command a terminal");
+
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("kest1.state"));
+    QProcess terminal;
+    terminal.setProcessEnvironment(environment_for({QStringLiteral("bootloader,restart=20"), state}));
+    terminal.setProcessChannelMode(QProcess::MergedChannels);
+    terminal.start(script, {QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-c"),
+                            QStringLiteral("'%1' update").arg(QStringLiteral(VELANDRIX_CLI)), QStringLiteral("/dev/null")});
+    QByteArray shown;
+    while (!shown.contains("[o/N]") && terminal.waitForReadyRead(kPatienceMs))
+        shown += terminal.readAll();
+    QVERIFY2(shown.contains(QString::fromUtf8(kInvitation).toUtf8() + "\r\nVoulez-vous effectuer la mise à jour ? [o/N]"),
+             shown.constData());
+    terminal.write(typed);
+    QVERIFY(terminal.waitForFinished(kPatienceMs));
+    shown += terminal.readAll();
+    QCOMPARE(terminal.exitCode(), exit_code);
+
+    QString problem;
+    if (exit_code == 0) {
+        QVERIFY2(shown.contains(QString::fromUtf8(kUpToDate).toUtf8()), shown.constData());
+        // The bar went to its end on the terminal, and stayed there as a line.
+        QVERIFY2(shown.contains("] 100 %\r\n"), shown.constData());
+        QVERIFY2(e2e::holds_installed_image(state, &problem), qPrintable(problem));
+    } else {
+        QVERIFY2(!shown.contains("Effacement en cours..."), shown.constData());
+        QVERIFY2(e2e::kept_as_it_came(state, QStringLiteral("bootloader"), &problem), qPrintable(problem));
+    }
+}
+
+QTEST_GUILESS_MAIN(CliCommandLineTest)
+#include "test_cli_command_line.moc"

@@ -1,0 +1,170 @@
+// Ctrl-C and SIGTERM: at 20 seeded points of an update, while a frame is
+// stuck, and while the command waits for a device. The process is gone within
+// 500 ms of the signal with exit 5, and the next run finishes the update.
+
+#include "cli_expectations.h"
+#include "cli_process.h"
+
+#include "tests/e2e/expected_update.h"
+#include "tests/e2e/persisted_state.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <signal.h>
+
+using namespace cli;
+
+namespace {
+
+constexpr int kPoints = 20;
+constexpr qint64 kLongestExitMs = 500;
+const QStringList kUpdate{QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--json")};
+// Progress objects in a whole run: the start, one per block written and verified, the signature.
+constexpr int kProgressObjects = 1 + 2 * e2e::kBlocks + 1;
+
+const char *signal_name(int signal_number)
+{
+    return signal_number == SIGINT ? "SIGINT" : "SIGTERM";
+}
+
+} // namespace
+
+class CliInterruptTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void interrupted_at_random_points_then_finished();
+    void interrupted_while_waiting_data();
+    void interrupted_while_waiting();
+
+private:
+    // Signals the run and checks that it went at once, saying so.
+    void interrupt(RunningCli &running, int signal_number, const QString &where);
+    // The next run on the same device finishes the update.
+    static std::unique_ptr<RunningCli> start_next_run(const QString &state);
+    void check_next_run(RunningCli &next_run, const QString &state, const QString &where);
+
+    qint64 longest_exit_ms = 0;
+};
+
+void CliInterruptTest::interrupted_at_random_points_then_finished()
+{
+    const QByteArray given = qgetenv("VELANDRIX_INTERRUPT_SEED");
+    const unsigned seed = given.isEmpty() ? std::random_device{}() : given.toUInt();
+    qInfo("interruption seed %u (VELANDRIX_INTERRUPT_SEED=%u repeats it)", seed, seed);
+    std::mt19937 random(seed);
+
+    // The next runs mostly wait for the restart; they go on while the next point is cut.
+    std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+    std::vector<std::unique_ptr<RunningCli>> next_runs;
+    QStringList wheres;
+    for (int point = 0; point < kPoints; ++point) {
+        // Cut after this many progress objects: from the erase to the signature.
+        const int cut_after = 1 + int(random() % kProgressObjects);
+        const int signal_number = point % 2 ? SIGTERM : SIGINT;
+        wheres << QStringLiteral("seed %1, point %2, %3 after %4 progress objects")
+                      .arg(seed)
+                      .arg(point)
+                      .arg(QString::fromLatin1(signal_name(signal_number)))
+                      .arg(cut_after);
+        dirs.push_back(std::make_unique<QTemporaryDir>());
+        const QString state = dirs.back()->filePath(QStringLiteral("kest1.state"));
+        RunningCli running(kUpdate, {QStringLiteral("bootloader,restart=20"), state});
+        QVERIFY2(running.wait_for_progress(cut_after, kPatienceMs), qPrintable(wheres.last()));
+        interrupt(running, signal_number, wheres.last());
+        if (QTest::currentTestFailed())
+            return;
+        next_runs.push_back(start_next_run(state));
+    }
+    qInfo("longest time from the signal to the exit: %lld ms", longest_exit_ms);
+    for (int point = 0; point < kPoints; ++point) {
+        check_next_run(*next_runs[point], dirs[point]->filePath(QStringLiteral("kest1.state")), wheres[point]);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+void CliInterruptTest::interrupted_while_waiting_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("simulator");
+    QTest::addColumn<int>("progress_before");   // progress objects to wait for; 0: a first search
+    QTest::addColumn<bool>("then_finish");
+
+    QTest::newRow("update, no device yet") << kUpdate << QString() << 0 << false;
+    QTest::newRow("info, no device yet") << QStringList{QStringLiteral("info"), QStringLiteral("--json")} << QString()
+                                         << 0 << false;
+    // The device never takes the write at 0x4000: the worker waits out its 5 s time-out.
+    QTest::newRow("update, a write stuck") << kUpdate << QStringLiteral("bootloader,mute=program@0x4000,restart=20")
+                                           << 1 + e2e::write_frame_at(0x4000) - e2e::kFirstWriteAt << true;
+}
+
+void CliInterruptTest::interrupted_while_waiting()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, simulator);
+    QFETCH(int, progress_before);
+    QFETCH(bool, then_finish);
+
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("kest1.state"));
+    Device device(simulator, state);
+    device.diagnostics = true;   // "device NOT FOUND" says that the search has begun
+    RunningCli running(arguments, device);
+    if (progress_before == 0) {
+        QVERIFY(running.wait_for_errors(QStringLiteral("device NOT FOUND"), kPatienceMs));
+    } else {
+        QVERIFY(running.wait_for_progress(progress_before, kPatienceMs));
+        QTest::qWait(100);
+    }
+    const QString where = QString::fromLatin1(QTest::currentDataTag());
+    interrupt(running, SIGINT, where);
+    if (then_finish && !QTest::currentTestFailed())
+        check_next_run(*start_next_run(state), state, where);
+}
+
+void CliInterruptTest::interrupt(RunningCli &running, int signal_number, const QString &where)
+{
+    const qint64 took = running.signal_and_time(signal_number, kPatienceMs);
+    longest_exit_ms = std::max(longest_exit_ms, took);
+    QVERIFY2(took >= 0, qPrintable(where + QStringLiteral(": still running")));
+    QVERIFY2(took < kLongestExitMs, qPrintable(QStringLiteral("%1: gone after %2 ms").arg(where).arg(took)));
+    const Run run = running.finish();
+    QVERIFY2(run.problem.isEmpty(), qPrintable(where + QStringLiteral(": ") + run.problem + run.errors));
+    QVERIFY2(run.exit_code == 5, qPrintable(QStringLiteral("%1: exit %2").arg(where).arg(run.exit_code)));
+    QString problem;
+    const QList<QJsonObject> objects = json_objects(run.lines, &problem);
+    QVERIFY2(well_formed(objects, &problem), qPrintable(where + QStringLiteral(": ") + problem));
+    QCOMPARE(json_result(objects), QStringLiteral("interrupted"));
+}
+
+std::unique_ptr<RunningCli> CliInterruptTest::start_next_run(const QString &state)
+{
+    return std::make_unique<RunningCli>(QStringList{QStringLiteral("update"), QStringLiteral("--yes")},
+                                        Device(QStringLiteral("bootloader,restart=20"), state));
+}
+
+void CliInterruptTest::check_next_run(RunningCli &next_run, const QString &state, const QString &where)
+{
+    const Run next = next_run.finish();
+    QVERIFY2(next.problem.isEmpty(), qPrintable(where + QStringLiteral(", next run: ") + next.problem + next.errors));
+    QVERIFY2(next.exit_code == 0, qPrintable(QStringLiteral("%1, next run: exit %2\n%3")
+                                                 .arg(where)
+                                                 .arg(next.exit_code)
+                                                 .arg(next.lines.join(QLatin1Char('\n')))));
+    // Cut after the signature, the device only had to restart.
+    QVERIFY(!next.lines.isEmpty());
+    QCOMPARE(next.lines.last(), QString::fromUtf8(kUpToDate));
+    QString problem;
+    QVERIFY2(e2e::holds_installed_image(state, &problem), qPrintable(where + QStringLiteral(": ") + problem));
+}
+
+QTEST_GUILESS_MAIN(CliInterruptTest)
+#include "test_cli_interrupt.moc"

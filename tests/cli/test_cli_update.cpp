@@ -1,0 +1,200 @@
+// `velandrix-cli update --yes` against every simulated device, in text and in
+// JSON: what it prints, how it exits, what reached the device and what the
+// device keeps in flash; a failed update and the run that finishes it; no
+// device within the wait.
+
+#include "cli_expectations.h"
+#include "cli_process.h"
+
+#include "tests/e2e/expected_update.h"
+#include "tests/e2e/persisted_state.h"
+#include "tests/e2e/traffic_trace.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace cli;
+
+namespace {
+
+// Short restarts and an impatient simulated user keep each run to seconds.
+const QString kQuick = QStringLiteral(",restart=20,keys=200");
+
+QList<int> full_run_progress()
+{
+    QList<int> values;
+    for (int value : e2e::expected_progress(e2e::RunEnd{})) {
+        if (value <= 0x8000)   // the closing 65 536 is off the bar's scale
+            values << value;
+    }
+    return values;
+}
+
+} // namespace
+
+class CliUpdateTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void update_against_each_device_data();
+    void update_against_each_device();
+    void failed_update_then_a_second_run_finishes_data();
+    void failed_update_then_a_second_run_finishes();
+    void no_device_within_the_wait_data();
+    void no_device_within_the_wait();
+};
+
+void CliUpdateTest::update_against_each_device_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("result");
+    // The JSON run too; the roads through a restart into update mode add nothing there.
+    QTest::addColumn<bool>("in_json");
+
+    const QString up_to_date = QString::fromUtf8(kUpToDate);
+    QTest::newRow("application 1.3")
+        << "app-1.3"
+        << QStringList{detected("1.3"), QString::fromUtf8("Activation du mode de mise à jour..."),
+                       QString::fromUtf8(kDisconnected), detected("1.3")} + update_then_up_to_date()
+        << 0 << "updated" << false;
+    QTest::newRow("application 1.2, switched by the keys")
+        << "app-1.2"
+        << QStringList{detected("1.2"),
+                       QString::fromUtf8("Activez le mode mise à jour du Velandrix :"),
+                       QString::fromUtf8("   Appuyez sur la touche FIRE pour activer l'écran"),
+                       QString::fromUtf8("   puis maintenant les touches [+] et [-]"),
+                       QString::fromUtf8("   jusqu'à l'apparition du logo USB."),
+                       QString::fromUtf8("Vous pourrez installer la mise à jour du firmware v1.4"),
+                       QString::fromUtf8(kDisconnected), detected("1.2")} + update_then_up_to_date()
+        << 0 << "updated" << false;
+    QTest::newRow("in update mode") << "bootloader" << QStringList{detected("1.3")} + update_then_up_to_date()
+                                    << 0 << "updated" << true;
+    QTest::newRow("blank") << "blank" << QStringList{detected("0.0")} + update_then_up_to_date() << 0 << "updated"
+                           << true;
+    QTest::newRow("current firmware") << "current"
+                                      << QStringList{detected("1.4"), QString::fromUtf8(kSerial), up_to_date}
+                                      << 0 << "up-to-date" << true;
+    // The window says it is up to date; the command cannot install its older firmware.
+    QTest::newRow("newer firmware") << "newer"
+                                    << QStringList{detected("1.5"), QString::fromUtf8(kSerial), up_to_date}
+                                    << 4 << "not-supported" << true;
+    QTest::newRow("bootloader 1.2")
+        << "bootloader-1.2"
+        << QStringList{detected("1.3"), QString::fromUtf8("Le microgiciel de mise à jour V1.2 n'est pas supporté")}
+        << 4 << "not-supported" << true;
+    QTest::newRow("another device") << "other" << QStringList{} << 4 << "not-supported" << true;
+}
+
+void CliUpdateTest::update_against_each_device()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QStringList, lines);
+    QFETCH(int, exit_code);
+    QFETCH(QString, result);
+    QFETCH(bool, in_json);
+    const bool installs = result == QLatin1String("updated");
+
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("kest1.state"));
+    const QString trace = dir.filePath(QStringLiteral("trace"));
+    const Run text = run_cli({QStringLiteral("update"), QStringLiteral("--yes")}, {scenario + kQuick, state, trace});
+    QVERIFY2(text.problem.isEmpty(), qPrintable(text.problem + text.errors));
+    QCOMPARE(text.lines, lines);
+    QCOMPARE(text.exit_code, exit_code);
+    if (exit_code == 0)
+        QVERIFY2(text.errors.isEmpty(), qPrintable(text.errors));
+    QString problem;
+    if (installs) {
+        QVERIFY2(e2e::holds_installed_image(state, &problem), qPrintable(problem));
+        QVERIFY2(e2e::holds_whole_update(e2e::read_trace(trace, &problem), &problem), qPrintable(problem));
+    } else {
+        QVERIFY2(e2e::kept_as_it_came(state, scenario, &problem), qPrintable(problem));
+    }
+
+    if (!in_json)
+        return;
+    // The same road in JSON, on a device as it came.
+    QTemporaryDir json_dir;
+    const QString json_state = json_dir.filePath(QStringLiteral("kest1.state"));
+    const Run json = run_cli({QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--json")},
+                             {scenario + kQuick, json_state});
+    QVERIFY2(json.problem.isEmpty(), qPrintable(json.problem + json.errors));
+    QCOMPARE(json.exit_code, exit_code);
+    const QList<QJsonObject> objects = json_objects(json.lines, &problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(well_formed(objects, &problem), qPrintable(problem));
+    QCOMPARE(json_logs(objects), lines);
+    QCOMPARE(json_result(objects), result);
+    QCOMPARE(json_progress(objects), installs ? full_run_progress() : QList<int>());
+    if (installs)
+        QVERIFY2(e2e::holds_installed_image(json_state, &problem), qPrintable(problem));
+}
+
+void CliUpdateTest::failed_update_then_a_second_run_finishes_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("failing_frame");
+    QTest::addColumn<bool>("wrong_data");
+
+    QTest::newRow("erase") << "erase-fails" << e2e::kBlankCheckAt << true;
+    QTest::newRow("unplugged while writing") << "unplug=program@0x4000" << e2e::write_frame_at(0x4000) << false;
+    QTest::newRow("last block reads back wrong") << "corrupt=0x7FE0" << e2e::verify_frame_at(0x7FE0) << true;
+}
+
+void CliUpdateTest::failed_update_then_a_second_run_finishes()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, failing_frame);
+    QFETCH(bool, wrong_data);
+    const e2e::RunEnd end{failing_frame, wrong_data};
+
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("kest1.state"));
+    const Run failed = run_cli({QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--json")},
+                               {QStringLiteral("bootloader") + kQuick + QLatin1Char(',') + fault, state});
+    QVERIFY2(failed.problem.isEmpty(), qPrintable(failed.problem + failed.errors));
+    QCOMPARE(failed.exit_code, 1);
+    QString problem;
+    const QList<QJsonObject> objects = json_objects(failed.lines, &problem);
+    QVERIFY2(well_formed(objects, &problem), qPrintable(problem));
+    QCOMPARE(json_logs(objects), QStringList({detected("1.3"), QString::fromUtf8(kInvitation)}) + e2e::expected_log(end));
+    QCOMPARE(json_progress(objects), e2e::expected_progress(end).toList());
+    QCOMPARE(json_result(objects), QStringLiteral("failed"));
+    QVERIFY(!e2e::holds_installed_image(state, &problem));
+
+    // The device stayed in update mode; the next run installs the image.
+    const Run second = run_cli({QStringLiteral("update"), QStringLiteral("--yes")},
+                               {QStringLiteral("bootloader") + kQuick, state});
+    QVERIFY2(second.problem.isEmpty(), qPrintable(second.problem + second.errors));
+    QCOMPARE(second.exit_code, 0);
+    QVERIFY(!second.lines.isEmpty());
+    QCOMPARE(second.lines.mid(1), update_then_up_to_date());
+    QVERIFY2(e2e::holds_installed_image(state, &problem), qPrintable(problem));
+}
+
+void CliUpdateTest::no_device_within_the_wait_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("update") << "update";
+    QTest::newRow("info") << "info";
+}
+
+void CliUpdateTest::no_device_within_the_wait()
+{
+    QFETCH(QString, command);
+    QStringList arguments{command, QStringLiteral("--wait"), QStringLiteral("1"), QStringLiteral("--json")};
+    if (command == QLatin1String("update"))
+        arguments << QStringLiteral("--yes");
+    const Run run = run_cli(arguments, {QString()});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.exit_code, 3);
+    QCOMPARE(run.lines, QStringList{QStringLiteral("{\"result\":\"no-device\"}")});
+    // It waited the second out before it gave up.
+    QVERIFY2(run.elapsed_ms >= 1000, qPrintable(QString::number(run.elapsed_ms)));
+}
+
+QTEST_GUILESS_MAIN(CliUpdateTest)
+#include "test_cli_update.moc"

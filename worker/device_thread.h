@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/windows_services.h"
+
+#include <QThread>
+
+#include <mutex>
+
+// A thread that talks to one device at a time and can be stopped from another
+// thread wherever it is: its pauses wake at once and its pending exchange is
+// cancelled. Subclasses call stop() in their own destructor, before the state
+// that run() uses is gone.
+class DeviceThread : public QThread
+{
+public:
+    explicit DeviceThread(QObject *parent = nullptr);
+    ~DeviceThread() override;
+
+    // Ends the thread wherever it is and returns once run() has returned with
+    // its device handle closed. Called from another thread.
+    void stop();
+
+protected:
+    bool stopping() const;
+    // Waits on the wake event instead of sleeping, so that stop() cuts it short.
+    // False when the thread is to stop.
+    bool pause(DWORD milliseconds);
+
+    void hold_device(void *handle);
+    void close_device();
+
+private:
+    void cancel_device_io();
+
+    HANDLE wake_event;
+    std::mutex device_mutex;   // guards device_handle against a cancel from the stopping thread
+    void *device_handle = nullptr;
+};
