@@ -130,8 +130,10 @@ void HidDevice::on_backend_completion(Transfer *transfer, DWORD error, DWORD byt
         if (transfer->event)
             transfer->event->set();
         went_idle = handle_closed && transfers.empty();
+        // Under the lock: once it is released, the waiter may return and let
+        // the device go, so nothing of it may be touched after.
+        transfer_completed.notify_all();
     }
-    transfer_completed.notify_all();
     if (went_idle)
         closed_device_went_idle();
 }
