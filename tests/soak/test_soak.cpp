@@ -108,6 +108,9 @@ private slots:
         QCOMPARE(platform::open_events(), 0);
         QCOMPARE(platform::open_device_info_lists(), 0);
         QCOMPARE(process_threads(), threads_before);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("a sanitizer keeps freed memory in quarantine: resident memory says nothing here");
+#endif
         QVERIFY2(warm_kib > 0 && std::labs(last_kib - warm_kib) <= kMemoryMarginKiB,
                  qPrintable(QStringLiteral("%1 KiB, then %2 KiB").arg(warm_kib).arg(last_kib)));
     }

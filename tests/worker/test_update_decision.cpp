@@ -10,7 +10,7 @@
 
 #include <QtTest>
 
-#include <map>
+#include <atomic>
 
 using namespace testing_kest;
 
@@ -220,9 +220,9 @@ void UpdateDecisionTest::standin_refusal_comes_once_per_connection()
     // In update mode and older: ready at once, on each of two connections.
     DeviceIdentity identity;
     identity.application_version = 0x0103;
-    auto queries = std::make_shared<std::map<int, int>>();
+    auto first_connection_queries = std::make_shared<std::atomic<int>>(0);
     auto device = std::make_shared<ScriptedKest>([=](const Frame &request, int connection) {
-        if (request[0] != 0x0C || (connection == 1 && (*queries)[connection]++ >= 3))
+        if (request[0] != 0x0C || (connection == 1 && (*first_connection_queries)++ >= 3))
             return Reply::none();
         return Reply::with(query_answer(identity));
     });
