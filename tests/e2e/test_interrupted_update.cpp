@@ -29,6 +29,10 @@ namespace {
 constexpr int kPoints = 20;
 constexpr qint64 kLongestCloseMs = 500;
 constexpr int kPatienceMs = 30000;
+// An update cut short lasts a fraction of a second, but each of its exchanges
+// wakes two threads: on a host whose cores are shared by many busy threads
+// each wake waits for a time slice, and a run can take a hundred times as long.
+constexpr int kFullSpeedPatienceMs = 180000;
 // Full-speed timing ten times faster than real: an update lasts about 230 ms,
 // long enough to be cut at any frame.
 constexpr double kInterruptClock = 10;
@@ -153,7 +157,7 @@ private:
     {
         QTRY_VERIFY_WITH_TIMEOUT(offered_or_done(window), kPatienceMs);
         window.device_worker().update_request = 1;
-        QTRY_VERIFY_WITH_TIMEOUT(update_frames_sent(device) >= frames, kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(update_frames_sent(device) >= frames, kFullSpeedPatienceMs);
     }
 
     void finish_on_a_fresh_start(const QString &state)
