@@ -13,8 +13,14 @@ UpdateSession::UpdateSession(CommandOutput &output, bool confirmed_in_advance, i
     qRegisterMetaType<T_UI_REFRESH>("T_UI_REFRESH");
     qRegisterMetaType<T_UPDATE_OUTCOME>("T_UPDATE_OUTCOME");
     // Queued from the worker's thread, in the order it emits them.
-    connect(&worker, &QCommUsb::signal_log, this, [this](const QString &line) { this->output.log(line); });
-    connect(&worker, &QCommUsb::signal_progress_change, this, [this](int value) { this->output.progress(value); });
+    connect(&worker, &QCommUsb::signal_log, this, [this](const QString &line) {
+        if (!over())
+            this->output.log(line);
+    });
+    connect(&worker, &QCommUsb::signal_progress_change, this, [this](int value) {
+        if (!over())
+            this->output.progress(value);
+    });
     connect(&worker, &QCommUsb::signal_status_change, this, &UpdateSession::on_status);
     connect(&worker, &QCommUsb::signal_outcome, this, &UpdateSession::on_outcome);
     connect(&prompt, &ConfirmationPrompt::answered, this, &UpdateSession::on_answer);
@@ -35,15 +41,16 @@ QString UpdateSession::no_device_note() const
 
 void UpdateSession::on_status(T_UI_REFRESH status)
 {
+    if (over())
+        return;
     if (status == UI_REFRESH_DISCONNECTED) {
         // The line the window adds to its pane.
         output.log(QString::fromUtf8("Velandrix déconnecté"));
         offered = false;
-        if (!finishing())
-            keep_waiting();
+        keep_waiting();
         return;
     }
-    if (status != UI_REFRESH_READY || finishing())
+    if (status != UI_REFRESH_READY)
         return;
     if (installed) {
         // Back in update mode after a run that went through: it did not take.
@@ -58,7 +65,7 @@ void UpdateSession::on_status(T_UI_REFRESH status)
         asking = true;
         // After the invitation, which the worker sends right behind the status.
         QTimer::singleShot(0, this, [this] {
-            if (!finishing())
+            if (!over())
                 prompt.ask();
         });
     }
@@ -66,7 +73,7 @@ void UpdateSession::on_status(T_UI_REFRESH status)
 
 void UpdateSession::on_outcome(T_UPDATE_OUTCOME outcome)
 {
-    if (finishing())
+    if (over())
         return;
     switch (outcome) {
     case UPDATE_OUTCOME_OTHER_DEVICE:
@@ -97,7 +104,7 @@ void UpdateSession::on_outcome(T_UPDATE_OUTCOME outcome)
 void UpdateSession::on_answer(bool yes)
 {
     asking = false;
-    if (finishing())
+    if (over())
         return;
     if (!yes) {
         finish(CommandResult::Interrupted, QString::fromUtf8("mise à jour refusée"));
