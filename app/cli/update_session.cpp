@@ -1,5 +1,6 @@
 #include "app/cli/update_session.h"
 
+#include "app/connection_instructions.h"
 #include "firmware/firmware_image.h"
 #include "worker/version_word.h"
 
@@ -28,6 +29,8 @@ UpdateSession::UpdateSession(CommandOutput &output, bool confirmed_in_advance, i
 
 void UpdateSession::start()
 {
+    for (const char *line : CONNECTION_INSTRUCTIONS)
+        output.log(QString::fromUtf8(line));
     keep_waiting();
     worker.start();
 }
@@ -54,7 +57,8 @@ void UpdateSession::on_status(T_UI_REFRESH status)
         return;
     if (installed) {
         // Back in update mode after a run that went through: it did not take.
-        finish(CommandResult::Failed, QString::fromUtf8("le Velandrix est revenu en mode de mise à jour après l'installation"));
+        finish(CommandResult::Failed,
+               QString::fromUtf8("le Velandrix est revenu en mode de mise à jour après l'installation"));
         return;
     }
     offered = true;
