@@ -4,8 +4,6 @@
 #include "firmware/firmware_image.h"
 #include "worker/version_word.h"
 
-#include <QTimer>
-
 UpdateSession::UpdateSession(CommandOutput &output, bool confirmed_in_advance, int wait_ms)
     : CommandSession(output, wait_ms),
       prompt(output),
@@ -63,16 +61,7 @@ void UpdateSession::on_status(T_UI_REFRESH status)
     }
     offered = true;
     stop_waiting();
-    if (confirmed) {
-        request_update();
-    } else if (!asking) {
-        asking = true;
-        // After the invitation, which the worker sends right behind the status.
-        QTimer::singleShot(0, this, [this] {
-            if (!over())
-                prompt.ask();
-        });
-    }
+    request_update();
 }
 
 void UpdateSession::on_outcome(T_UPDATE_OUTCOME outcome)
@@ -94,6 +83,13 @@ void UpdateSession::on_outcome(T_UPDATE_OUTCOME outcome)
         break;
     case UPDATE_OUTCOME_UP_TO_DATE:
         finish(installed ? CommandResult::Updated : CommandResult::UpToDate);
+        break;
+    case UPDATE_OUTCOME_OFFERED:
+        // Asked once, after the invitation; a device offered again gets the answer.
+        if (!confirmed && !asking) {
+            asking = true;
+            prompt.ask();
+        }
         break;
     case UPDATE_OUTCOME_UPDATED:
         installed = true;
@@ -121,6 +117,6 @@ void UpdateSession::on_answer(bool yes)
 void UpdateSession::request_update()
 {
     // A device lost meanwhile gets it when it is offered again.
-    if (offered)
+    if (confirmed && offered)
         worker.update_request = 1;
 }
