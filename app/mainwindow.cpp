@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/connection_instructions.h"
 #include "ui_mainwindowform.h"
 
 #include <QIcon>
@@ -12,16 +13,6 @@ constexpr qlonglong PROGRAM_VERSION_MAJOR = 1;
 constexpr qlonglong PROGRAM_VERSION_MINOR = 0;
 // The worker's progress scale.
 constexpr int PROGRESS_MAXIMUM = 0x8000;
-
-const char *const INSTRUCTIONS[] = {
-    "Connecter votre Velandrix par USB.",
-    "   et appuyez sur la touche FIRE pour activer l'écran.",
-    "",
-    "NOTE :",
-    "Si votre Velandrix utilise un firmware en version 1.3 et inférieur",
-    "   maintenez les touches [+] et [-]",
-    "   jusqu'à l'apparition du logo USB.",
-};
 
 } // namespace
 
@@ -50,7 +41,7 @@ MainWindow::MainWindow(QWidget *parent)
     form->progressBar->setValue(0);
     form->progressBar->setRange(0, PROGRESS_MAXIMUM);
 
-    for (const char *line : INSTRUCTIONS)
+    for (const char *line : CONNECTION_INSTRUCTIONS)
         slot_log(QString::fromUtf8(line));
     log_clear_pending = 1;
 

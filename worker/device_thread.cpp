@@ -1,5 +1,14 @@
 #include "worker/device_thread.h"
 
+#include <QElapsedTimer>
+
+namespace {
+
+constexpr unsigned long CANCEL_INTERVAL_MS = 5;
+constexpr int STOP_ROUND_MS = 1000;
+
+} // namespace
+
 DeviceThread::DeviceThread(QObject *parent)
     : QThread(parent),
       wake_event(CreateEventW(nullptr, TRUE, FALSE, nullptr))
@@ -13,13 +22,24 @@ DeviceThread::~DeviceThread()
 
 void DeviceThread::stop()
 {
+    while (!stop_within(STOP_ROUND_MS)) {
+    }
+}
+
+bool DeviceThread::stop_within(int patience_ms)
+{
     requestInterruption();
     SetEvent(wake_event);
+    QElapsedTimer stopping_for;
+    stopping_for.start();
     // The thread may start a new exchange right after a cancel, before it
     // looks at the request again, so the cancel is repeated until it is gone.
-    do
+    do {
         cancel_device_io();
-    while (!wait(5));
+        if (wait(CANCEL_INTERVAL_MS))
+            return true;
+    } while (!stopping_for.hasExpired(patience_ms));
+    return false;
 }
 
 bool DeviceThread::stopping() const

@@ -36,7 +36,8 @@ signals:
     void signal_progress_change(int);
     void signal_status_change(T_UI_REFRESH);
     void signal_log(QString);
-    // Where the road ended on this connection; the window does not need it.
+    // Where the road ended on this connection, or waits for the user; the
+    // window does not need it.
     void signal_outcome(T_UPDATE_OUTCOME);
 
 protected:

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-// How the road ended on one connection, for a caller without a log pane to
-// read (the command line); the window has the log lines and ignores it.
+// Where the road ended on one connection, or stopped to wait for the user,
+// for a caller without a log pane to read (the command line); the window has
+// the log lines and ignores it.
 enum T_UPDATE_OUTCOME : int32_t {
     UPDATE_OUTCOME_OTHER_DEVICE = 0,               // the same USB ids, not a Kest I
     UPDATE_OUTCOME_BOOTLOADER_NOT_SUPPORTED = 1,
@@ -14,6 +15,7 @@ enum T_UPDATE_OUTCOME : int32_t {
     UPDATE_OUTCOME_UPDATED = 4,                    // the update sequence reached the restart
     UPDATE_OUTCOME_FAILED = 5,                     // the sequence stopped; the device stays in update mode
     UPDATE_OUTCOME_STANDIN_REFUSED = 6,            // older, but real: the stand-in image is not sent to it
+    UPDATE_OUTCOME_OFFERED = 7,                    // ready, the invitation out; the update waits for update_request
 };
 static_assert(sizeof(T_UPDATE_OUTCOME) == 4, "the outcome travels as a 4-byte enumeration");
 

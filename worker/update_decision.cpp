@@ -57,6 +57,7 @@ bool QCommUsb::decide_update(void *handle, const T_BL_FRAME &answer)
     emit signal_status_change(UI_REFRESH_READY);
     emit signal_log(QString::asprintf("Cliquez sur UPDATE pour installer la mise à jour du firmware v%d.%d",
                                       version_major(firmware_version), version_minor(firmware_version)));
+    emit signal_outcome(UPDATE_OUTCOME_OFFERED);
     return true;
 }
 

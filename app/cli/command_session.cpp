@@ -1,8 +1,18 @@
 #include "app/cli/command_session.h"
 
+#include "app/cli/interrupt_notifier.h"
 #include "worker/device_thread.h"
 
-#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A cooperative stop takes a few milliseconds; Ctrl-C promises the user an
+// exit within 500.
+constexpr int STOP_PATIENCE_MS = 100;
+
+} // namespace
 
 CommandSession::CommandSession(CommandOutput &output, int wait_ms) : output(output)
 {
@@ -35,12 +45,25 @@ void CommandSession::finish(CommandResult result, const QString &note)
         return;
     done = true;
     device_wait.stop();
-    device_thread().stop();
-    QCoreApplication::sendPostedEvents(this);
+    const bool stopped = device_thread().stop_within(STOP_PATIENCE_MS);
     if (!note.isEmpty())
         output.note(note);
     output.result(result);
+    if (!stopped) {
+        // The thread waits out a write to a device that has gone, up to 5 s;
+        // the user is not kept waiting for it. The process leaves without it,
+        // as one that is closed does, and its handle goes with the process.
+        std::fflush(nullptr);
+        std::_Exit(exit_code(result));
+    }
     emit finished(exit_code(result));
+}
+
+bool CommandSession::over()
+{
+    if (!done && InterruptNotifier::requested())
+        interrupt();
+    return done;
 }
 
 QString CommandSession::wait_text() const

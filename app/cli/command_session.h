@@ -31,10 +31,11 @@ protected:
     // Starts the wait for the device unless it runs already.
     void keep_waiting();
     void stop_waiting();
-    // Once: stops the device thread, shows what it sent before it stopped,
-    // then the note and the result.
+    // Once: stops the device thread, then shows the note and the result.
     void finish(CommandResult result, const QString &note = QString());
-    bool finishing() const { return done; }
+    // True once the run is over, and from then on its device thread's queued
+    // signals are dropped. Ctrl-C that came meanwhile ends it here.
+    bool over();
     QString wait_text() const;
 
     CommandOutput &output;

@@ -19,7 +19,7 @@ QString InfoSession::no_device_note() const
 void InfoSession::on_query_finished()
 {
     query.wait();
-    if (finishing() || !query.identity())
+    if (over() || !query.identity())
         return;
     const DeviceIdentity &identity = *query.identity();
     if (!identity.is_kest()) {

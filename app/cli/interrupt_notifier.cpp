@@ -1,5 +1,7 @@
 #include "app/cli/interrupt_notifier.h"
 
+#include <atomic>
+
 #ifdef _WIN32
 #  include <windows.h>
 #else
@@ -13,6 +15,9 @@
 
 namespace {
 
+std::atomic<bool> interrupt_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
 #ifdef _WIN32
 
 InterruptNotifier *notifier_instance = nullptr;
@@ -22,18 +27,20 @@ BOOL WINAPI on_console_event(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
+    interrupt_requested = true;
     QMetaObject::invokeMethod(notifier_instance, "interrupted", Qt::QueuedConnection);
     return TRUE;
 }
 
 #else
 
-// The signal handler's only work: one byte into the pipe, which is
-// async-signal-safe; the event loop reads it.
+// The signal handler's only work: the flag, and one byte into the pipe for
+// the event loop; both async-signal-safe.
 int wake_pipe[2] = {-1, -1};
 
 extern "C" void on_signal(int)
 {
+    interrupt_requested = true;
     const int saved_errno = errno;
     const char byte = 1;
     const ssize_t written = write(wake_pipe[1], &byte, 1);
@@ -73,6 +80,11 @@ InterruptNotifier::InterruptNotifier(QObject *parent) : QObject(parent)
     // A reader that goes away (| head) must not kill an update halfway.
     set_handler(SIGPIPE, SIG_IGN);
 #endif
+}
+
+bool InterruptNotifier::requested()
+{
+    return interrupt_requested;
 }
 
 InterruptNotifier::~InterruptNotifier()

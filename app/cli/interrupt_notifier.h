@@ -14,6 +14,11 @@ public:
     explicit InterruptNotifier(QObject *parent = nullptr);
     ~InterruptNotifier() override;
 
+    // Set by the signal itself. The event loop delivers every signal the
+    // worker queued before it looks at the notifier again; whoever handles
+    // them asks here, so that Ctrl-C need not wait its turn.
+    static bool requested();
+
 signals:
     void interrupted();
 

@@ -1,9 +1,8 @@
 #include "app/cli/update_session.h"
 
+#include "app/connection_instructions.h"
 #include "firmware/firmware_image.h"
 #include "worker/version_word.h"
-
-#include <QTimer>
 
 UpdateSession::UpdateSession(CommandOutput &output, bool confirmed_in_advance, int wait_ms)
     : CommandSession(output, wait_ms),
@@ -13,8 +12,14 @@ UpdateSession::UpdateSession(CommandOutput &output, bool confirmed_in_advance, i
     qRegisterMetaType<T_UI_REFRESH>("T_UI_REFRESH");
     qRegisterMetaType<T_UPDATE_OUTCOME>("T_UPDATE_OUTCOME");
     // Queued from the worker's thread, in the order it emits them.
-    connect(&worker, &QCommUsb::signal_log, this, [this](const QString &line) { this->output.log(line); });
-    connect(&worker, &QCommUsb::signal_progress_change, this, [this](int value) { this->output.progress(value); });
+    connect(&worker, &QCommUsb::signal_log, this, [this](const QString &line) {
+        if (!over())
+            this->output.log(line);
+    });
+    connect(&worker, &QCommUsb::signal_progress_change, this, [this](int value) {
+        if (!over())
+            this->output.progress(value);
+    });
     connect(&worker, &QCommUsb::signal_status_change, this, &UpdateSession::on_status);
     connect(&worker, &QCommUsb::signal_outcome, this, &UpdateSession::on_outcome);
     connect(&prompt, &ConfirmationPrompt::answered, this, &UpdateSession::on_answer);
@@ -22,6 +27,8 @@ UpdateSession::UpdateSession(CommandOutput &output, bool confirmed_in_advance, i
 
 void UpdateSession::start()
 {
+    for (const char *line : CONNECTION_INSTRUCTIONS)
+        output.log(QString::fromUtf8(line));
     keep_waiting();
     worker.start();
 }
@@ -35,38 +42,31 @@ QString UpdateSession::no_device_note() const
 
 void UpdateSession::on_status(T_UI_REFRESH status)
 {
+    if (over())
+        return;
     if (status == UI_REFRESH_DISCONNECTED) {
         // The line the window adds to its pane.
         output.log(QString::fromUtf8("Velandrix déconnecté"));
         offered = false;
-        if (!finishing())
-            keep_waiting();
+        keep_waiting();
         return;
     }
-    if (status != UI_REFRESH_READY || finishing())
+    if (status != UI_REFRESH_READY)
         return;
     if (installed) {
         // Back in update mode after a run that went through: it did not take.
-        finish(CommandResult::Failed, QString::fromUtf8("le Velandrix est revenu en mode de mise à jour après l'installation"));
+        finish(CommandResult::Failed,
+               QString::fromUtf8("le Velandrix est revenu en mode de mise à jour après l'installation"));
         return;
     }
     offered = true;
     stop_waiting();
-    if (confirmed) {
-        request_update();
-    } else if (!asking) {
-        asking = true;
-        // After the invitation, which the worker sends right behind the status.
-        QTimer::singleShot(0, this, [this] {
-            if (!finishing())
-                prompt.ask();
-        });
-    }
+    request_update();
 }
 
 void UpdateSession::on_outcome(T_UPDATE_OUTCOME outcome)
 {
-    if (finishing())
+    if (over())
         return;
     switch (outcome) {
     case UPDATE_OUTCOME_OTHER_DEVICE:
@@ -89,6 +89,13 @@ void UpdateSession::on_outcome(T_UPDATE_OUTCOME outcome)
     case UPDATE_OUTCOME_UP_TO_DATE:
         finish(installed ? CommandResult::Updated : CommandResult::UpToDate);
         break;
+    case UPDATE_OUTCOME_OFFERED:
+        // Asked once, after the invitation; a device offered again gets the answer.
+        if (!confirmed && !asking) {
+            asking = true;
+            prompt.ask();
+        }
+        break;
     case UPDATE_OUTCOME_UPDATED:
         installed = true;
         break;
@@ -102,7 +109,7 @@ void UpdateSession::on_outcome(T_UPDATE_OUTCOME outcome)
 void UpdateSession::on_answer(bool yes)
 {
     asking = false;
-    if (finishing())
+    if (over())
         return;
     if (!yes) {
         finish(CommandResult::Interrupted, QString::fromUtf8("mise à jour refusée"));
@@ -115,6 +122,6 @@ void UpdateSession::on_answer(bool yes)
 void UpdateSession::request_update()
 {
     // A device lost meanwhile gets it when it is offered again.
-    if (offered)
+    if (confirmed && offered)
         worker.update_request = 1;
 }

@@ -27,6 +27,17 @@ QString detected(const char *firmware)
     return QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v%1)").arg(QString::fromUtf8(firmware));
 }
 
+QStringList connection_instructions()
+{
+    return {QString::fromUtf8("Connecter votre Velandrix par USB."),
+            QString::fromUtf8("   et appuyez sur la touche FIRE pour activer l'écran."),
+            QString(),
+            QString::fromUtf8("NOTE :"),
+            QString::fromUtf8("Si votre Velandrix utilise un firmware en version 1.3 et inférieur"),
+            QString::fromUtf8("   maintenez les touches [+] et [-]"),
+            QString::fromUtf8("   jusqu'à l'apparition du logo USB.")};
+}
+
 QStringList update_then_up_to_date()
 {
     return QStringList{QString::fromUtf8(kInvitation)} + e2e::expected_log(e2e::RunEnd{}) +

@@ -16,6 +16,9 @@ extern const char *const kDisconnected;
 extern const char *const kUpToDate;
 extern const char *const kSerial;        // the simulator's default serial number
 
+// What update shows first, as the window does before the worker's first line.
+QStringList connection_instructions();
+
 // From the invitation: the whole update, the restart and the device up to date.
 QStringList update_then_up_to_date();
 

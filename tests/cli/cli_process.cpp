@@ -19,6 +19,10 @@ QProcessEnvironment environment_for(const Device &device)
         environment.insert(QStringLiteral("VELANDRIX_HID_TRACE"), device.trace_file);
     if (device.diagnostics)
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
+    const QString sanitizer = QStringLiteral("ASAN_OPTIONS");
+    if (device.timed_exit && environment.contains(sanitizer))
+        environment.insert(sanitizer,
+                           environment.value(sanitizer) + QStringLiteral(":detect_leaks=0:fast_unwind_on_malloc=1"));
     return environment;
 }
 
@@ -54,6 +58,11 @@ bool RunningCli::wait_for_errors(const QString &text, int patience_ms)
     return wait_until([&] { return run.errors.contains(text); }, patience_ms);
 }
 
+bool RunningCli::wait_for_line(const QString &text, int patience_ms)
+{
+    return wait_until([&] { return !run.lines.filter(text).isEmpty(); }, patience_ms);
+}
+
 bool RunningCli::wait_until(const std::function<bool()> &reached, int patience_ms)
 {
     QElapsedTimer waiting;
@@ -70,6 +79,9 @@ bool RunningCli::wait_until(const std::function<bool()> &reached, int patience_m
 
 qint64 RunningCli::signal_and_time(int signal_number, int patience_ms)
 {
+    // Once it has ended, its id is 0, which would signal this whole process group.
+    if (process.state() != QProcess::Running || process.processId() <= 0)
+        return -1;
     QElapsedTimer going;
     going.start();
     ::kill(static_cast<pid_t>(process.processId()), signal_number);

@@ -29,6 +29,10 @@ struct Device {
     QString state_file;
     QString trace_file;          // VELANDRIX_HID_TRACE, when not empty
     bool diagnostics = false;    // the worker's debug lines on standard error
+    // Its exit is timed: in a sanitizer build, the leak scan at exit and the
+    // full stacks kept for its reports (the sanitizer's time, not the
+    // program's) are left to the untimed runs.
+    bool timed_exit = false;
 };
 
 QProcessEnvironment environment_for(const Device &device);
@@ -55,8 +59,11 @@ public:
     bool wait_for_progress(int count, int patience_ms);
     // Until standard error holds `text`.
     bool wait_for_errors(const QString &text, int patience_ms);
+    // Until a line of standard output holds `text`.
+    bool wait_for_line(const QString &text, int patience_ms);
     // Sends the signal and returns how long it took, from the signal on, for
-    // the process to be gone; -1 when it was still there after patience_ms.
+    // the process to be gone; -1 when it had ended before, or was still there
+    // after patience_ms.
     qint64 signal_and_time(int signal_number, int patience_ms);
     // Waits for the end and gives what it wrote.
     Run finish(int patience_ms = kPatienceMs);

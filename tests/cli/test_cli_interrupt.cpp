@@ -23,6 +23,7 @@ using namespace cli;
 namespace {
 
 constexpr int kPoints = 20;
+constexpr int kNextRunsAtOnce = 10;
 constexpr qint64 kLongestExitMs = 500;
 const QStringList kUpdate{QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--json")};
 // Progress objects in a whole run: the start, one per block written and verified, the signature.
@@ -61,9 +62,7 @@ void CliInterruptTest::interrupted_at_random_points_then_finished()
     qInfo("interruption seed %u (VELANDRIX_INTERRUPT_SEED=%u repeats it)", seed, seed);
     std::mt19937 random(seed);
 
-    // The next runs mostly wait for the restart; they go on while the next point is cut.
     std::vector<std::unique_ptr<QTemporaryDir>> dirs;
-    std::vector<std::unique_ptr<RunningCli>> next_runs;
     QStringList wheres;
     for (int point = 0; point < kPoints; ++point) {
         // Cut after this many progress objects: from the erase to the signature.
@@ -75,19 +74,29 @@ void CliInterruptTest::interrupted_at_random_points_then_finished()
                       .arg(QString::fromLatin1(signal_name(signal_number)))
                       .arg(cut_after);
         dirs.push_back(std::make_unique<QTemporaryDir>());
-        const QString state = dirs.back()->filePath(QStringLiteral("kest1.state"));
-        RunningCli running(kUpdate, {QStringLiteral("bootloader,restart=20"), state});
+        Device device(QStringLiteral("bootloader,restart=20"), dirs.back()->filePath(QStringLiteral("kest1.state")));
+        device.timed_exit = true;
+        RunningCli running(kUpdate, device);
         QVERIFY2(running.wait_for_progress(cut_after, kPatienceMs), qPrintable(wheres.last()));
         interrupt(running, signal_number, wheres.last());
         if (QTest::currentTestFailed())
             return;
-        next_runs.push_back(start_next_run(state));
     }
     qInfo("longest time from the signal to the exit: %lld ms", longest_exit_ms);
-    for (int point = 0; point < kPoints; ++point) {
-        check_next_run(*next_runs[point], dirs[point]->filePath(QStringLiteral("kest1.state")), wheres[point]);
-        if (QTest::currentTestFailed())
-            return;
+
+    // The next runs mostly wait for the restart, so a few go at once; not
+    // while an exit is timed, which they would slow down.
+    for (int first = 0; first < kPoints; first += kNextRunsAtOnce) {
+        std::vector<std::unique_ptr<RunningCli>> next_runs;
+        const int end = std::min(kPoints, first + kNextRunsAtOnce);
+        for (int point = first; point < end; ++point)
+            next_runs.push_back(start_next_run(dirs[point]->filePath(QStringLiteral("kest1.state"))));
+        for (int point = first; point < end; ++point) {
+            check_next_run(*next_runs[point - first], dirs[point]->filePath(QStringLiteral("kest1.state")),
+                           wheres[point]);
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
 }
 
@@ -95,35 +104,54 @@ void CliInterruptTest::interrupted_while_waiting_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("simulator");
-    QTest::addColumn<int>("progress_before");   // progress objects to wait for; 0: a first search
+    // What says the point has come: a text on standard error, a line, or a count of progress objects.
+    QTest::addColumn<QString>("error_text");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("progress_before");
+    QTest::addColumn<int>("settle_ms");   // then this long, to be well inside the wait
     QTest::addColumn<bool>("then_finish");
 
-    QTest::newRow("update, no device yet") << kUpdate << QString() << 0 << false;
+    // The search has begun when the worker says it found nothing.
+    QTest::newRow("update, no device yet")
+        << kUpdate << QString() << "device NOT FOUND" << QString() << 0 << 0 << false;
     QTest::newRow("info, no device yet") << QStringList{QStringLiteral("info"), QStringLiteral("--json")} << QString()
-                                         << 0 << false;
+                                         << "device NOT FOUND" << QString() << 0 << 0 << false;
     // The device never takes the write at 0x4000: the worker waits out its 5 s time-out.
-    QTest::newRow("update, a write stuck") << kUpdate << QStringLiteral("bootloader,mute=program@0x4000,restart=20")
-                                           << 1 + e2e::write_frame_at(0x4000) - e2e::kFirstWriteAt << true;
+    QTest::newRow("update, a write stuck")
+        << kUpdate << "bootloader,mute=program@0x4000,restart=20" << QString() << QString()
+        << 1 + e2e::write_frame_at(0x4000) - e2e::kFirstWriteAt << 100 << true;
+    // A write to a device that has gone is refused at once and never
+    // completes: no cancel ends the query's wait of 1 s.
+    QTest::newRow("update, the device restarting into update mode")
+        << kUpdate << "app-1.3,restart=3000" << QString() << "Activation du mode de mise à jour..." << 0 << 300
+        << true;
+    QTest::newRow("update, the device restarting after the update")
+        << kUpdate << "bootloader,restart=3000" << QString() << "Redemarrage en cours..." << 0 << 300 << true;
 }
 
 void CliInterruptTest::interrupted_while_waiting()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, simulator);
+    QFETCH(QString, error_text);
+    QFETCH(QString, line);
     QFETCH(int, progress_before);
+    QFETCH(int, settle_ms);
     QFETCH(bool, then_finish);
 
     QTemporaryDir dir;
     const QString state = dir.filePath(QStringLiteral("kest1.state"));
     Device device(simulator, state);
-    device.diagnostics = true;   // "device NOT FOUND" says that the search has begun
+    device.diagnostics = !error_text.isEmpty();
+    device.timed_exit = true;
     RunningCli running(arguments, device);
-    if (progress_before == 0) {
-        QVERIFY(running.wait_for_errors(QStringLiteral("device NOT FOUND"), kPatienceMs));
-    } else {
+    if (!error_text.isEmpty())
+        QVERIFY(running.wait_for_errors(error_text, kPatienceMs));
+    if (!line.isEmpty())
+        QVERIFY(running.wait_for_line(line, kPatienceMs));
+    if (progress_before > 0)
         QVERIFY(running.wait_for_progress(progress_before, kPatienceMs));
-        QTest::qWait(100);
-    }
+    QTest::qWait(settle_ms);
     const QString where = QString::fromLatin1(QTest::currentDataTag());
     interrupt(running, SIGINT, where);
     if (then_finish && !QTest::currentTestFailed())
@@ -134,7 +162,7 @@ void CliInterruptTest::interrupt(RunningCli &running, int signal_number, const Q
 {
     const qint64 took = running.signal_and_time(signal_number, kPatienceMs);
     longest_exit_ms = std::max(longest_exit_ms, took);
-    QVERIFY2(took >= 0, qPrintable(where + QStringLiteral(": still running")));
+    QVERIFY2(took >= 0, qPrintable(where + QStringLiteral(": ended before the signal, or still running after it")));
     QVERIFY2(took < kLongestExitMs, qPrintable(QStringLiteral("%1: gone after %2 ms").arg(where).arg(took)));
     const Run run = running.finish();
     QVERIFY2(run.problem.isEmpty(), qPrintable(where + QStringLiteral(": ") + run.problem + run.errors));

@@ -96,6 +96,7 @@ void CliUpdateTest::update_against_each_device()
     QFETCH(QString, result);
     QFETCH(bool, in_json);
     const bool installs = result == QLatin1String("updated");
+    lines = connection_instructions() + lines;
 
     QTemporaryDir dir;
     const QString state = dir.filePath(QStringLiteral("kest1.state"));
@@ -160,7 +161,9 @@ void CliUpdateTest::failed_update_then_a_second_run_finishes()
     QString problem;
     const QList<QJsonObject> objects = json_objects(failed.lines, &problem);
     QVERIFY2(well_formed(objects, &problem), qPrintable(problem));
-    QCOMPARE(json_logs(objects), QStringList({detected("1.3"), QString::fromUtf8(kInvitation)}) + e2e::expected_log(end));
+    const QStringList logs = connection_instructions() + QStringList{detected("1.3"), QString::fromUtf8(kInvitation)} +
+                             e2e::expected_log(end);
+    QCOMPARE(json_logs(objects), logs);
     QCOMPARE(json_progress(objects), e2e::expected_progress(end).toList());
     QCOMPARE(json_result(objects), QStringLiteral("failed"));
     QVERIFY(!e2e::holds_installed_image(state, &problem));
@@ -170,8 +173,10 @@ void CliUpdateTest::failed_update_then_a_second_run_finishes()
                                {QStringLiteral("bootloader") + kQuick, state});
     QVERIFY2(second.problem.isEmpty(), qPrintable(second.problem + second.errors));
     QCOMPARE(second.exit_code, 0);
-    QVERIFY(!second.lines.isEmpty());
-    QCOMPARE(second.lines.mid(1), update_then_up_to_date());
+    const int instructions = connection_instructions().size();
+    QCOMPARE(second.lines.mid(0, instructions), connection_instructions());
+    // After the detection line, whatever firmware the failure left it reporting.
+    QCOMPARE(second.lines.mid(instructions + 1), update_then_up_to_date());
     QVERIFY2(e2e::holds_installed_image(state, &problem), qPrintable(problem));
 }
 
@@ -191,7 +196,11 @@ void CliUpdateTest::no_device_within_the_wait()
     const Run run = run_cli(arguments, {QString()});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.exit_code, 3);
-    QCOMPARE(run.lines, QStringList{QStringLiteral("{\"result\":\"no-device\"}")});
+    QString problem;
+    const QList<QJsonObject> objects = json_objects(run.lines, &problem);
+    QVERIFY2(well_formed(objects, &problem), qPrintable(problem));
+    QCOMPARE(json_logs(objects), command == QLatin1String("update") ? connection_instructions() : QStringList());
+    QCOMPARE(json_result(objects), QStringLiteral("no-device"));
     // It waited the second out before it gave up.
     QVERIFY2(run.elapsed_ms >= 1000, qPrintable(QString::number(run.elapsed_ms)));
 }

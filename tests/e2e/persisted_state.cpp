@@ -20,8 +20,9 @@ bool holds_installed_image(const QString &state_file, QString *problem)
         return false;
     }
     const QByteArray flash = file.read(FIRMWARE_IMAGE_SIZE);
+    const char *const image = reinterpret_cast<const char *>(firmware_image);
     if (flash.size() != int(FIRMWARE_IMAGE_SIZE) ||
-        !std::equal(flash.begin() + kAreaStart, flash.end(), reinterpret_cast<const char *>(firmware_image) + kAreaStart)) {
+        !std::equal(flash.begin() + kAreaStart, flash.end(), image + kAreaStart)) {
         *problem = QStringLiteral("the kept flash is not the image");
         return false;
     }

@@ -46,6 +46,7 @@ const QStringList INSTRUCTIONS = {
 const QList<int> OUTCOME_REFUSED{UPDATE_OUTCOME_BOOTLOADER_NOT_SUPPORTED};
 const QList<int> OUTCOME_CURRENT{UPDATE_OUTCOME_UP_TO_DATE};
 const QList<int> OUTCOME_NEWER{UPDATE_OUTCOME_NEWER};
+const QList<int> OUTCOME_OFFERED{UPDATE_OUTCOME_OFFERED};
 const QList<int> NO_OUTCOME;
 
 } // namespace
@@ -94,7 +95,8 @@ void UpdateDecisionTest::decision_data()
     QTest::addColumn<bool>("probe_answered");
     QTest::addColumn<QStringList>("events");          // after the detection line
     QTest::addColumn<QList<Frame>>("decision_frames");   // between the first two queries
-    // Where the road ended, for a caller without the log lines; none while it goes on.
+    // Where the road ended or waits for the user, for a caller without the log
+    // lines; none while it goes on.
     QTest::addColumn<QList<int>>("outcomes");
 
     const auto refusal = [](const char *version) {
@@ -123,20 +125,20 @@ void UpdateDecisionTest::decision_data()
         << uint16_t(0x0103) << uint16_t(0x8103) << true
         << QStringList{log("Activation du mode de mise à jour...")} << QList<Frame>{ENTER_BOOTLOADER} << NO_OUTCOME;
     QTest::newRow("bootloader with 1.3 is ready") << uint16_t(0x0103) << uint16_t(0x0103) << false
-                                                  << QStringList{READY, INVITATION} << QList<Frame>{} << NO_OUTCOME;
+                                                  << QStringList{READY, INVITATION} << QList<Frame>{} << OUTCOME_OFFERED;
 
     // At or below 1.2 (0xFFFF counting as 0.0) only the probe tells.
     QTest::newRow("0xFFFF, probe answered") << uint16_t(0x0103) << uint16_t(0xFFFF) << true
-                                            << QStringList{READY, INVITATION} << QList<Frame>{PROBE} << NO_OUTCOME;
+                                            << QStringList{READY, INVITATION} << QList<Frame>{PROBE} << OUTCOME_OFFERED;
     QTest::newRow("0xFFFF, probe unanswered") << uint16_t(0x0103) << uint16_t(0xFFFF) << false
                                               << INSTRUCTIONS << QList<Frame>{PROBE} << NO_OUTCOME;
     QTest::newRow("running 1.2, probe unanswered") << uint16_t(0x0103) << uint16_t(0x8102) << false
                                                    << INSTRUCTIONS << QList<Frame>{PROBE} << NO_OUTCOME;
     QTest::newRow("running 1.2, probe answered") << uint16_t(0x0103) << uint16_t(0x8102) << true
-                                                 << QStringList{READY, INVITATION} << QList<Frame>{PROBE} << NO_OUTCOME;
+                                                 << QStringList{READY, INVITATION} << QList<Frame>{PROBE} << OUTCOME_OFFERED;
     QTest::newRow("bootloader with 1.2, probe answered")
         << uint16_t(0x0103) << uint16_t(0x0102) << true << QStringList{READY, INVITATION} << QList<Frame>{PROBE}
-        << NO_OUTCOME;
+        << OUTCOME_OFFERED;
     QTest::newRow("flag alone, probe unanswered") << uint16_t(0x0103) << uint16_t(0x8000) << false
                                                   << INSTRUCTIONS << QList<Frame>{PROBE} << NO_OUTCOME;
 }

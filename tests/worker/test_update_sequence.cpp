@@ -159,7 +159,8 @@ void UpdateSequenceTest::full_update_against_the_simulator()
     const QStringList debug = run.debug.texts();
     QTRY_COMPARE_WITH_TIMEOUT(run.events.all().last(), log("Votre Velandrix est à jour"), WAIT_MS);
     run.stop();
-    QCOMPARE(run.events.outcomes(), (QList<int>{UPDATE_OUTCOME_UPDATED, UPDATE_OUTCOME_UP_TO_DATE}));
+    QCOMPARE(run.events.outcomes(),
+             (QList<int>{UPDATE_OUTCOME_OFFERED, UPDATE_OUTCOME_UPDATED, UPDATE_OUTCOME_UP_TO_DATE}));
 
     // The device holds the image and the validity mark.
     const sim::Flash flash = kest->flash();
@@ -409,7 +410,7 @@ void UpdateSequenceTest::failed_run_starts_over_and_requests_during_a_run_are_ab
     QCOMPARE(update_request.load(), 0);
     QCOMPARE(device->count_of(0x04), 1);
     QCOMPARE(run.events.progress().last(), 0);
-    QCOMPARE(run.events.outcomes(), QList<int>{UPDATE_OUTCOME_FAILED});
+    QCOMPARE(run.events.outcomes(), (QList<int>{UPDATE_OUTCOME_OFFERED, UPDATE_OUTCOME_FAILED}));
 
     // A new request runs the whole sequence again, from the erase.
     const int events_before = run.events.all().size();
@@ -419,7 +420,7 @@ void UpdateSequenceTest::failed_run_starts_over_and_requests_during_a_run_are_ab
     const QStringList second = run.events.all().mid(events_before);
     QCOMPARE(second.mid(0, 2), QStringList({ERASING, QStringLiteral("progress: 4096")}));
     QCOMPARE(device->count_of(0x04), 2);
-    QCOMPARE(run.events.outcomes(), (QList<int>{UPDATE_OUTCOME_FAILED, UPDATE_OUTCOME_UPDATED}));
+    QCOMPARE(run.events.outcomes(), (QList<int>{UPDATE_OUTCOME_OFFERED, UPDATE_OUTCOME_FAILED, UPDATE_OUTCOME_UPDATED}));
     QCOMPARE(device->opens(), 1);
     QVERIFY(std::equal(bootloader->flash.begin() + AREA_START, bootloader->flash.end(), firmware_image + AREA_START));
 }
