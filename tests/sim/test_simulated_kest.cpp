@@ -54,6 +54,19 @@ bool read(HidConnection &connection, ReadBuffer &buffer, Recorder &done)
     return connection.start_read(buffer.bytes.data(), DWORD(buffer.bytes.size()), &done);
 }
 
+// A query on `connection` is answered at once, with the running flag of the
+// mode the device is in.
+void check_answered_from(HidConnection &connection, bool bootloader)
+{
+    ReadBuffer buffer;
+    Recorder written, answered;
+    QVERIFY(write(connection, report(BL_CMD_QUERY_INFO), written));
+    QVERIFY(read(connection, buffer, answered));
+    QVERIFY(answered.done());
+    const uint16_t application_version = word_at(buffer.frame(), 3);
+    QCOMPARE(bool(application_version & 0x8000) && application_version != 0xFFFF, !bootloader);
+}
+
 // Waits until the device is on the bus again: by default at most a patience
 // of 5 s of real time, for a restart that takes a few milliseconds of it.
 bool wait_present(SimulatedKest &kest, sim::Micros limit_us = sim::Micros(kClockSpeed * 5000) * ms)
@@ -260,12 +273,7 @@ void TestSimulatedKest::restart_makes_handles_stale()
     auto new_handle = open_device(kest);
     QVERIFY(new_handle);
     QVERIFY(new_handle->identity(&identity));
-    Recorder written, answered;
-    QVERIFY(write(*new_handle, report(BL_CMD_QUERY_INFO), written));
-    QVERIFY(read(*new_handle, buffer, answered));
-    QVERIFY(answered.done());
-    QCOMPARE(bool(word_at(buffer.frame(), 3) & 0x8000) && word_at(buffer.frame(), 3) != 0xFFFF,
-             !comes_back_in_bootloader);
+    check_answered_from(*new_handle, comes_back_in_bootloader);
 }
 
 void TestSimulatedKest::unplugged_until_plugged_in_data()
@@ -304,12 +312,7 @@ void TestSimulatedKest::unplugged_until_plugged_in()
     QCOMPARE(kest.in_bootloader(), comes_back_in_bootloader);
     auto new_handle = open_device(kest);
     QVERIFY(new_handle);
-    Recorder written, answered;
-    QVERIFY(write(*new_handle, report(BL_CMD_QUERY_INFO), written));
-    QVERIFY(read(*new_handle, buffer, answered));
-    QVERIFY(answered.done());
-    QCOMPARE(bool(word_at(buffer.frame(), 3) & 0x8000) && word_at(buffer.frame(), 3) != 0xFFFF,
-             !comes_back_in_bootloader);
+    check_answered_from(*new_handle, comes_back_in_bootloader);
 }
 
 void TestSimulatedKest::cancelled_operations_complete_later_on_the_device_thread()
