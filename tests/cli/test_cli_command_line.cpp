@@ -99,7 +99,9 @@ void CliCommandLineTest::confirmation_on_a_terminal()
     terminal.setProcessEnvironment(environment_for({QStringLiteral("bootloader,restart=20"), state}));
     terminal.setProcessChannelMode(QProcess::MergedChannels);
     terminal.start(script, {QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-c"),
-                            QStringLiteral("'%1' update").arg(QStringLiteral(VELANDRIX_CLI)), QStringLiteral("/dev/null")});
+                            // exec: with a shell between, Ctrl-C would end the shell (dash
+                            // does not hand its last command the terminal by itself).
+                            QStringLiteral("exec '%1' update").arg(QStringLiteral(VELANDRIX_CLI)), QStringLiteral("/dev/null")});
     QByteArray shown;
     while (!shown.contains("[o/N]") && terminal.waitForReadyRead(kPatienceMs))
         shown += terminal.readAll();
