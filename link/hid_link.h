@@ -19,3 +19,10 @@ int Send_velandrix(void *handle, T_BL_FRAME frame, DWORD timeout_ms);
 // Send_velandrix, then reads one report within a second timeout_ms. *answer is
 // written only on BL_OK; BL_ERR_SEND when the write failed (no read started).
 int SendRecv_velandrix(void *handle, T_BL_FRAME frame, T_BL_FRAME *answer, DWORD timeout_ms);
+
+// Lets a stop of the calling thread end the wait for a transfer that the
+// system refused at once (the device has gone): nothing will ever complete
+// it and no cancel reaches it, so the wait would last its whole time-out.
+// Once `event` is set, such a wait ends as a cancelled transfer does
+// (BL_ERR_WAIT). Null, the default, waits the time-out out.
+void SetTransferStopEvent(HANDLE event);

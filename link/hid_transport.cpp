@@ -60,9 +60,15 @@ bool transfer_started(BOOL result)
     return result || GetLastError() == ERROR_IO_PENDING;
 }
 
+thread_local HANDLE transfer_stop_event = nullptr;
+
 // Waits for the transfer of `overlapped` and maps the outcome to a link result.
-int await_transfer(HANDLE device, OVERLAPPED *overlapped, DWORD timeout_ms)
+int await_transfer(HANDLE device, OVERLAPPED *overlapped, bool started, DWORD timeout_ms)
 {
+    // A refused transfer never signals its event: its wait is the time-out
+    // alone, which the thread's stop may end early.
+    if (!started && transfer_stop_event)
+        return WaitForSingleObject(transfer_stop_event, timeout_ms) == WAIT_TIMEOUT ? BL_ERR_TIMEOUT : BL_ERR_WAIT;
     switch (WaitForSingleObject(overlapped->hEvent, timeout_ms)) {
     case WAIT_OBJECT_0: {
         // A signalled event only says the transfer ended; a transfer that
@@ -107,6 +113,11 @@ const char *failure_line(int result, Transfer transfer)
 }
 
 } // namespace
+
+void SetTransferStopEvent(HANDLE event)
+{
+    transfer_stop_event = event;
+}
 
 void *OpenHIDDevice(word vid, word pid)
 {
@@ -185,7 +196,7 @@ int Send_velandrix(void *handle, T_BL_FRAME frame, DWORD timeout_ms)
     DWORD written = 0;
     // Whatever WriteFile says at once, the wait decides.
     const bool started = transfer_started(WriteFile(handle, report, BL_REPORT_SIZE, &written, &overlapped));
-    const int result = await_transfer(handle, &overlapped, timeout_ms);
+    const int result = await_transfer(handle, &overlapped, started, timeout_ms);
     if (result != BL_OK) {
         qDebug() << failure_line(result, Transfer::Write);
         cancel_transfer(handle, &overlapped, started);
@@ -207,7 +218,7 @@ int SendRecv_velandrix(void *handle, T_BL_FRAME frame, T_BL_FRAME *answer, DWORD
     std::memset(report, 0, sizeof(report));
     DWORD read = 0;
     const bool started = transfer_started(ReadFile(handle, report, BL_REPORT_SIZE, &read, &overlapped));
-    const int result = await_transfer(handle, &overlapped, timeout_ms);
+    const int result = await_transfer(handle, &overlapped, started, timeout_ms);
     if (result == BL_OK) {
         std::memcpy(answer, report + 1, sizeof(T_BL_FRAME));
     } else {

@@ -1,5 +1,7 @@
 #include "worker/device_thread.h"
 
+#include "link/hid_link.h"
+
 #include <QElapsedTimer>
 
 namespace {
@@ -13,6 +15,10 @@ DeviceThread::DeviceThread(QObject *parent)
     : QThread(parent),
       wake_event(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
+    // A write to a device that has just gone waits out its time-out, which no
+    // cancel reaches; the stop's wake-up ends that wait as it ends a pause.
+    // started is emitted on the new thread, before run().
+    connect(this, &QThread::started, this, [this] { SetTransferStopEvent(wake_event); }, Qt::DirectConnection);
 }
 
 DeviceThread::~DeviceThread()

@@ -19,9 +19,8 @@ public:
     // Ends the thread wherever it is and returns once run() has returned with
     // its device handle closed. Called from another thread.
     void stop();
-    // The same, for at most patience_ms. False when the thread is still in a
-    // wait that no cancel reaches: a write the platform refused at once (the
-    // device has gone) waits out its whole time-out.
+    // The same, for at most patience_ms. False when the thread has not ended
+    // by then: a cancelled transfer that the system is slow to complete.
     bool stop_within(int patience_ms);
 
 protected:

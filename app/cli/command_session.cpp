@@ -50,9 +50,9 @@ void CommandSession::finish(CommandResult result, const QString &note)
         output.note(note);
     output.result(result);
     if (!stopped) {
-        // The thread waits out a write to a device that has gone, up to 5 s;
-        // the user is not kept waiting for it. The process leaves without it,
-        // as one that is closed does, and its handle goes with the process.
+        // The thread still waits for a cancelled transfer to complete; the
+        // user is not kept waiting for it. The process leaves without it, as
+        // one that is closed does, and its handle goes with the process.
         std::fflush(nullptr);
         std::_Exit(exit_code(result));
     }

@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <QtWidgets>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -381,6 +382,17 @@ void MainWindowTest::shutdown_in_any_state_data()
         auto scripted = std::make_shared<ScriptedKest>([](const Frame &, int) { return Reply::stuck(); });
         device = scripted;
         return StopWhen([scripted](MainWindow &) { return scripted->count_of(0x0C) >= 1; });
+    }) << 1.0;
+    // Refused at once, the query is never queued: no cancel ends its wait of 1 s.
+    QTest::newRow("waiting out a write to a device that has gone") << Setup([](std::shared_ptr<platform::HidBackend> &device) {
+        DeviceIdentity other;
+        other.device_type = 0x1234;
+        auto writes = std::make_shared<std::atomic<int>>(0);
+        auto scripted = std::make_shared<ScriptedKest>([other, writes](const Frame &, int) {
+            return ++*writes == 1 ? Reply::with(query_answer(other)) : Reply::refused();
+        });
+        device = scripted;
+        return StopWhen([scripted](MainWindow &) { return scripted->count_of(0x0C) >= 2; });
     }) << 1.0;
     QTest::newRow("in the middle of an update") << Setup([](std::shared_ptr<platform::HidBackend> &device) {
         std::string error;

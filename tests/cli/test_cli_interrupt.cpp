@@ -121,7 +121,7 @@ void CliInterruptTest::interrupted_while_waiting_data()
         << kUpdate << "bootloader,mute=program@0x4000,restart=20" << QString() << QString()
         << 1 + e2e::write_frame_at(0x4000) - e2e::kFirstWriteAt << 100 << true;
     // A write to a device that has gone is refused at once and never
-    // completes: no cancel ends the query's wait of 1 s.
+    // completes: only the stop ends the query's wait of 1 s.
     QTest::newRow("update, the device restarting into update mode")
         << kUpdate << "app-1.3,restart=3000" << QString() << "Activation du mode de mise à jour..." << 0 << 300
         << true;

@@ -280,6 +280,56 @@ private slots:
         check_nothing_left_behind();
     }
 
+    void a_stop_ends_only_the_wait_of_a_refused_transfer_data()
+    {
+        QTest::addColumn<Step>("write");
+        QTest::addColumn<Step>("read");
+        QTest::addColumn<bool>("with_read");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("function");
+        QTest::newRow("write refused") << Step::rejected() << Step::done() << false << true << BL_ERR_WAIT
+                                       << "Unknow WriteFile error" << kSendFunction;
+        QTest::newRow("write refused, before a read") << Step::rejected() << Step::done() << true << true
+                                                      << BL_ERR_SEND << "Unknow WriteFile error" << kSendFunction;
+        QTest::newRow("read refused") << Step::done() << Step::rejected() << true << true << BL_ERR_WAIT
+                                      << "Unknow ReadFile error" << kSendRecvFunction;
+        QTest::newRow("write refused, no stop yet") << Step::rejected() << Step::done() << false << false
+                                                    << BL_ERR_TIMEOUT << "WriteFile Timeout" << kSendFunction;
+        // A transfer in flight writes into the call's frame until it has
+        // completed: only its cancel, awaited, may end it.
+        QTest::newRow("write hangs") << Step::hanging() << Step::done() << false << true << BL_ERR_TIMEOUT
+                                     << "WriteFile Timeout" << kSendFunction;
+    }
+
+    void a_stop_ends_only_the_wait_of_a_refused_transfer()
+    {
+        QFETCH(Step, write);
+        QFETCH(Step, read);
+        QFETCH(bool, with_read);
+        QFETCH(bool, stopped);
+        QFETCH(int, result);
+        QFETCH(QString, line);
+        QFETCH(QString, function);
+        backend->script_write(write);
+        backend->script_read(read);
+        T_BL_FRAME answer = untouched_answer();
+        const HANDLE stop = CreateEventW(nullptr, TRUE, stopped, nullptr);
+        SetTransferStopEvent(stop);
+        DebugCapture capture;
+
+        const int got = with_read ? SendRecv_velandrix(device, frame_with(BL_CMD_QUERY_INFO, 0), &answer, kTimeoutMs)
+                                  : Send_velandrix(device, frame_with(BL_CMD_QUERY_INFO, 0), kTimeoutMs);
+        SetTransferStopEvent(nullptr);
+        CloseHandle(stop);
+
+        QCOMPARE(got, result);
+        QVERIFY(same_frame(answer, untouched_answer()));
+        check_single_line(capture, line.toLatin1().constData(), function.toLatin1().constData());
+        check_nothing_left_behind();
+    }
+
     void answers_data()
     {
         QTest::addColumn<Step>("read");

@@ -92,6 +92,8 @@ public:
         Frame request{};
         std::memcpy(request.data(), report + 1, std::min<size_t>(request.size(), length - 1));
         const Reply reply = bus->reply_to(request, number);
+        if (reply.kind == Reply::Kind::Refused)
+            return false;
 
         PendingRead answered{};
         {

@@ -22,6 +22,7 @@ struct Reply {
         Answer,       // the write completes and `answer` is the next input report
         NoAnswer,     // the write completes; nothing comes back
         StuckWrite,   // the write never completes
+        Refused,      // the write is refused at once, as for a device that has gone
     };
     Kind kind = Kind::NoAnswer;
     Frame answer{};
@@ -29,6 +30,7 @@ struct Reply {
     static Reply with(const Frame &answer) { return {Kind::Answer, answer}; }
     static Reply none() { return {}; }
     static Reply stuck() { return {Kind::StuckWrite, {}}; }
+    static Reply refused() { return {Kind::Refused, {}}; }
 };
 
 // Called on the thread that writes; `connection` counts the opens, from 1.
