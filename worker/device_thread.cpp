@@ -15,10 +15,6 @@ DeviceThread::DeviceThread(QObject *parent)
     : QThread(parent),
       wake_event(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
-    // A write to a device that has just gone waits out its time-out, which no
-    // cancel reaches; the stop's wake-up ends that wait as it ends a pause.
-    // started is emitted on the new thread, before run().
-    connect(this, &QThread::started, this, [this] { SetTransferStopEvent(wake_event); }, Qt::DirectConnection);
 }
 
 DeviceThread::~DeviceThread()
@@ -51,6 +47,11 @@ bool DeviceThread::stop_within(int patience_ms)
 bool DeviceThread::stopping() const
 {
     return isInterruptionRequested();
+}
+
+void DeviceThread::let_stop_end_refused_transfers()
+{
+    SetTransferStopEvent(wake_event);
 }
 
 bool DeviceThread::pause(DWORD milliseconds)

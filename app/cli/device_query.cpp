@@ -11,6 +11,7 @@ DeviceQuery::~DeviceQuery()
 
 void DeviceQuery::run()
 {
+    let_stop_end_refused_transfers();
     while (!stopping()) {
         void *handle = OpenHIDDevice(KEST_VENDOR_ID, KEST_PRODUCT_ID);
         if (!handle) {
