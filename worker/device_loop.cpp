@@ -27,7 +27,6 @@ bool open_refused(DWORD error)
 
 void QCommUsb::run()
 {
-    let_stop_end_refused_transfers();
     // Set once the user was told that the device cannot be opened; cleared
     // when it was opened or gone, so each run of refusals is told once.
     bool refusal_told = false;

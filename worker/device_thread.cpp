@@ -49,11 +49,6 @@ bool DeviceThread::stopping() const
     return isInterruptionRequested();
 }
 
-void DeviceThread::let_stop_end_refused_transfers()
-{
-    SetTransferStopEvent(wake_event);
-}
-
 bool DeviceThread::pause(DWORD milliseconds)
 {
     WaitForSingleObject(wake_event, milliseconds);
@@ -64,6 +59,7 @@ void DeviceThread::hold_device(void *handle)
 {
     std::lock_guard<std::mutex> lock(device_mutex);
     device_handle = handle;
+    SetTransferStopEvent(wake_event);
 }
 
 void DeviceThread::close_device()

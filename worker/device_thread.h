@@ -25,14 +25,13 @@ public:
 
 protected:
     bool stopping() const;
-    // Called first in run(). A write to a device that has just gone is refused
-    // at once and its wait lasts the whole time-out, which no cancel reaches;
-    // from then on the stop's wake-up ends that wait as it ends a pause.
-    void let_stop_end_refused_transfers();
     // Waits on the wake event instead of sleeping, so that stop() cuts it short.
     // False when the thread is to stop.
     bool pause(DWORD milliseconds);
 
+    // The device the thread now talks to: a stop cancels its pending
+    // exchange, and ends the wait of a write it refused at once (the device
+    // has just gone), which no cancel reaches.
     void hold_device(void *handle);
     void close_device();
 

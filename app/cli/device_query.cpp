@@ -11,7 +11,6 @@ DeviceQuery::~DeviceQuery()
 
 void DeviceQuery::run()
 {
-    let_stop_end_refused_transfers();
     while (!stopping()) {
         void *handle = OpenHIDDevice(KEST_VENDOR_ID, KEST_PRODUCT_ID);
         if (!handle) {
