@@ -1,5 +1,8 @@
 #pragma once
 
+// The line the log pane gets when the device goes.
+constexpr const char *DISCONNECTED_LINE = "Velandrix déconnecté";
+
 // What the log pane shows before the worker's first line: how to connect and
 // wake the device, and the keys that firmware 1.3 and older need. Shared by
 // the window and the command line.

@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/connection_instructions.h"
+#include "worker/progress_scale.h"
 #include "ui_mainwindowform.h"
 
 #include <QIcon>
@@ -11,8 +12,6 @@ namespace {
 
 constexpr qlonglong PROGRAM_VERSION_MAJOR = 1;
 constexpr qlonglong PROGRAM_VERSION_MINOR = 0;
-// The worker's progress scale.
-constexpr int PROGRESS_MAXIMUM = 0x8000;
 
 } // namespace
 
@@ -39,7 +38,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&worker, SIGNAL(signal_progress_change(int)), this, SLOT(slot_percent_change(int)));
 
     form->progressBar->setValue(0);
-    form->progressBar->setRange(0, PROGRESS_MAXIMUM);
+    form->progressBar->setRange(0, PROGRESS_FULL_SCALE);
 
     for (const char *line : CONNECTION_INSTRUCTIONS)
         slot_log(QString::fromUtf8(line));
@@ -63,7 +62,7 @@ void MainWindow::slot_status_change(T_UI_REFRESH status)
         form->pushButton_update->setEnabled(true);
         break;
     case UI_REFRESH_DISCONNECTED:
-        form->textEdit_log->append(QString::fromUtf8("Velandrix déconnecté"));
+        form->textEdit_log->append(QString::fromUtf8(DISCONNECTED_LINE));
         form->pushButton_update->setEnabled(false);
         break;
     default:

@@ -12,6 +12,13 @@ typedef unsigned short word;
 // The caller owns the handle and closes it with CloseHandle.
 void *OpenHIDDevice(word vid, word pid);
 
+// An open that the system refused (access rights, another program), as
+// opposed to a device that is not there.
+inline bool OpenWasRefused(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
 // Writes one frame and waits at most timeout_ms for the write to finish.
 // BL_OK, BL_ERR_TIMEOUT, BL_ERR_ABANDONED or BL_ERR_WAIT.
 int Send_velandrix(void *handle, T_BL_FRAME frame, DWORD timeout_ms);

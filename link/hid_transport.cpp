@@ -153,7 +153,7 @@ void *OpenHIDDevice(word vid, word pid)
                                     FILE_FLAG_OVERLAPPED, nullptr);
         if (device == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
-            if (open_error == ERROR_SUCCESS || error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+            if (open_error == ERROR_SUCCESS || OpenWasRefused(error))
                 open_error = error;
             qDebug() << "    Can't to open device " << path;
             continue;
@@ -194,7 +194,7 @@ int Send_velandrix(void *handle, T_BL_FRAME frame, DWORD timeout_ms)
     OVERLAPPED overlapped{};
     overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD written = 0;
-    // Whatever WriteFile says at once, the wait decides.
+    // Even a write refused at once waits out its time-out (or the thread's stop).
     const bool started = transfer_started(WriteFile(handle, report, BL_REPORT_SIZE, &written, &overlapped));
     const int result = await_transfer(handle, &overlapped, started, timeout_ms);
     if (result != BL_OK) {

@@ -18,11 +18,6 @@ const char DEVICE_INACCESSIBLE[] =
     "Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)";
 #endif
 
-bool open_refused(DWORD error)
-{
-    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-}
-
 } // namespace
 
 void QCommUsb::run()
@@ -35,7 +30,7 @@ void QCommUsb::run()
         if (!handle) {
             const DWORD open_error = GetLastError();
             qDebug() << "device NOT FOUND";
-            if (!open_refused(open_error)) {
+            if (!OpenWasRefused(open_error)) {
                 refusal_told = false;
             } else if (!refusal_told) {
                 emit_log(DEVICE_INACCESSIBLE);
@@ -104,7 +99,7 @@ bool QCommUsb::identify(void *handle, T_BL_FRAME &answer)
     qDebug() << QString::asprintf("TYPE 0x%04X", identity.device_type);
     qDebug() << QString::asprintf("HW V%04X", identity.hardware_version);
 
-    // The answer itself carries the normalised version, for the decision and device_info.
+    // device_info keeps the normalised version, for the switch to update mode.
     set_le16(bytes + APPLICATION_VERSION_AT, identity.application_version);
     std::memcpy(device_info, bytes + DEVICE_INFO_AT, sizeof device_info);
 
@@ -114,5 +109,5 @@ bool QCommUsb::identify(void *handle, T_BL_FRAME &answer)
     }
 
     emit signal_log(identity.detection_line());
-    return decide_update(handle, answer);
+    return decide_update(handle, identity);
 }

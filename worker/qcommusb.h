@@ -10,9 +10,12 @@
 #include <atomic>
 #include <cstdint>
 
+struct DeviceIdentity;
+
 // The device worker: finds the Kest I, polls and identifies it, decides
 // whether it may be updated and runs the update. All device I/O happens on
-// its thread; the window hears from it only through the three signals.
+// its thread; the window and the command line hear from it only through
+// its signals.
 class QCommUsb : public DeviceThread
 {
     Q_OBJECT
@@ -28,8 +31,8 @@ public:
     // Erase, write, verify, sign and restart. 0 on success, -1 at the first failure.
     int velandrix_update(void *handle);
 
-    // Nonzero once the user has confirmed an update. The window stores 1; the
-    // worker clears it on every open and after every update run.
+    // Nonzero once the user has confirmed an update. The window or the command
+    // line stores 1; the worker clears it on every open and after every update run.
     std::atomic<int32_t> update_request{0};
 
 signals:
@@ -48,7 +51,7 @@ private:
 
     ConnectionEnd poll_device(void *handle);
     bool identify(void *handle, T_BL_FRAME &answer);
-    bool decide_update(void *handle, const T_BL_FRAME &answer);
+    bool decide_update(void *handle, const DeviceIdentity &identity);
     // The stand-in image, a pattern no device can run, never reaches a real
     // device: true (after telling the user) when `handle` is one.
     bool standin_refused(void *handle);

@@ -22,10 +22,9 @@ constexpr DWORD ACTIVATION_TIMEOUT_MS = 1000;
 
 } // namespace
 
-bool QCommUsb::decide_update(void *handle, const T_BL_FRAME &answer)
+bool QCommUsb::decide_update(void *handle, const DeviceIdentity &identity)
 {
-    const uint8_t *bytes = frame_bytes(answer);
-    const uint16_t bootloader_version = le16(bytes + BOOTLOADER_VERSION_AT);
+    const uint16_t bootloader_version = identity.bootloader_version;
     if (bootloader_version != SUPPORTED_BOOTLOADER_VERSION) {
         emit signal_log(QString::asprintf("Le microgiciel de mise à jour V%d.%d n'est pas supporté",
                                           version_major(bootloader_version),
@@ -34,12 +33,9 @@ bool QCommUsb::decide_update(void *handle, const T_BL_FRAME &answer)
         return false;
     }
 
-    uint16_t version = le16(bytes + APPLICATION_VERSION_AT);
-    if (version & VERSION_MODE_FLAG) {
-        version &= VERSION_PROPER_MASK;
-        if (version > SERIAL_NUMBER_THRESHOLD)
-            emit signal_log(QString::fromUtf8("Numéro de série : ") + DeviceIdentity(answer).serial_text());
-    }
+    const uint16_t version = identity.version_proper();
+    if (!identity.in_update_mode() && version > SERIAL_NUMBER_THRESHOLD)
+        emit signal_log(QString::fromUtf8("Numéro de série : ") + identity.serial_text());
 
     if (firmware_version <= version) {
         emit_log("Votre Velandrix est à jour");

@@ -2,6 +2,7 @@
 
 #include "firmware/firmware_image.h"
 #include "link/hid_link.h"
+#include "worker/progress_scale.h"
 #include "worker/query_answer.h"
 
 #include <QDebug>
@@ -15,10 +16,10 @@ constexpr uint32_t AREA_END = 0x8000;
 constexpr uint8_t BLOCK_SIZE = 32;
 constexpr DWORD UPDATE_TIMEOUT_MS = 5000;
 
-// Progress scale 0..0x8000: writing fills the first half, verifying the second.
+// Writing fills the first half of the scale, verifying the second.
 constexpr int PROGRESS_START = 0x1000;
 constexpr int PROGRESS_VERIFY_OFFSET = 0x4000;
-constexpr int PROGRESS_SIGNED = 0x8000;
+constexpr int PROGRESS_SIGNED = PROGRESS_FULL_SCALE;
 constexpr int PROGRESS_DONE = 0x10000;
 constexpr int PROGRESS_FAILED = 0;
 

@@ -1,6 +1,7 @@
 #include "app/cli/command_line.h"
 
 #include "firmware/firmware_image.h"
+#include "worker/progress_scale.h"
 #include "worker/version_word.h"
 
 #include <QCommandLineParser>
@@ -25,7 +26,7 @@ Commandes :
 Options :
   --yes       update sans question (obligatoire sans terminal)
   --wait S    attendre le Kest I au plus S secondes (info : 10, update : 60)
-  --json      un objet JSON par ligne : {"log": ...}, {"progress": N, "of": 32768},
+  --json      un objet JSON par ligne : {"log": ...}, {"progress": N, "of": %3},
               enfin {"result": ...} (updated, up-to-date, identified, not-supported,
               failed, no-device, interrupted)
   -h, --help  cette aide
@@ -108,5 +109,8 @@ ParseOutcome parse_command_line(const QStringList &arguments, CommandRequest *re
 
 QString help_text()
 {
-    return QString::fromUtf8(HELP).arg(version_major(firmware_version)).arg(version_minor(firmware_version));
+    return QString::fromUtf8(HELP)
+        .arg(version_major(firmware_version))
+        .arg(version_minor(firmware_version))
+        .arg(PROGRESS_FULL_SCALE);
 }

@@ -1,14 +1,13 @@
 #include "app/cli/command_output.h"
 
 #include "worker/device_identity.h"
+#include "worker/progress_scale.h"
 #include "worker/version_word.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
-
-constexpr int PROGRESS_SCALE = 0x8000;
 
 QString version_text(uint16_t version)
 {
@@ -37,10 +36,10 @@ void CommandOutput::progress(int value)
     if (value < 0)
         return;
     if (json) {
-        if (value <= PROGRESS_SCALE)
-            write_json({{QStringLiteral("progress"), value}, {QStringLiteral("of"), PROGRESS_SCALE}});
+        if (value <= PROGRESS_FULL_SCALE)
+            write_json({{QStringLiteral("progress"), value}, {QStringLiteral("of"), PROGRESS_FULL_SCALE}});
     } else if (bar) {
-        if (value <= PROGRESS_SCALE)
+        if (value <= PROGRESS_FULL_SCALE)
             bar->set(value);
         else
             bar->leave();

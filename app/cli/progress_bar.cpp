@@ -1,10 +1,11 @@
 #include "app/cli/progress_bar.h"
 
+#include "worker/progress_scale.h"
+
 #include <string>
 
 namespace {
 
-constexpr int FULL_SCALE = 0x8000;
 constexpr int CELLS = 40;
 // "[", the cells, "] ", "100 %"
 constexpr int LINE_WIDTH = CELLS + 8;
@@ -22,7 +23,7 @@ void ProgressBar::set(int value)
         shown = false;
         return;
     }
-    const int new_percent = static_cast<int>(static_cast<long long>(value) * 100 / FULL_SCALE);
+    const int new_percent = static_cast<int>(static_cast<long long>(value) * 100 / PROGRESS_FULL_SCALE);
     // Each block would redraw it; only a visible change does.
     if (shown && new_percent == percent)
         return;

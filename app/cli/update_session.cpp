@@ -45,8 +45,7 @@ void UpdateSession::on_status(T_UI_REFRESH status)
     if (over())
         return;
     if (status == UI_REFRESH_DISCONNECTED) {
-        // The line the window adds to its pane.
-        output.log(QString::fromUtf8("Velandrix déconnecté"));
+        output.log(QString::fromUtf8(DISCONNECTED_LINE));
         offered = false;
         keep_waiting();
         return;

@@ -367,7 +367,7 @@ void MainWindowTest::shutdown_in_any_state_data()
         return StopWhen([this](MainWindow &) { return debug->count("device NOT FOUND") > 0; });
     }) << 1.0;
     QTest::newRow("polling") << Setup([](std::shared_ptr<platform::HidBackend> &device) {
-        DeviceIdentity other;
+        IdentityRecord other;
         other.device_type = 0x1234;
         auto scripted = std::make_shared<ScriptedKest>(answers_queries(other));
         device = scripted;
@@ -383,9 +383,10 @@ void MainWindowTest::shutdown_in_any_state_data()
         device = scripted;
         return StopWhen([scripted](MainWindow &) { return scripted->count_of(0x0C) >= 1; });
     }) << 1.0;
-    // Refused at once, the query is never queued: no cancel ends its wait of 1 s.
+    // Refused at once, the query is never queued, so no cancel can end its
+    // wait of 1 s: only the stop does.
     QTest::newRow("waiting out a write to a device that has gone") << Setup([](std::shared_ptr<platform::HidBackend> &device) {
-        DeviceIdentity other;
+        IdentityRecord other;
         other.device_type = 0x1234;
         auto writes = std::make_shared<std::atomic<int>>(0);
         auto scripted = std::make_shared<ScriptedKest>([other, writes](const Frame &, int) {

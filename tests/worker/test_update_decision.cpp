@@ -180,7 +180,7 @@ void UpdateDecisionTest::check_decision(bool real_hardware, const QStringList &e
     QFETCH(uint16_t, application_version);
     QFETCH(bool, probe_answered);
 
-    DeviceIdentity identity;
+    IdentityRecord identity;
     identity.bootloader_version = bootloader_version;
     identity.application_version = application_version;
     identity.serial = {{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x07}};
@@ -220,7 +220,7 @@ void UpdateDecisionTest::standin_refusal_comes_once_per_connection()
     if (!firmware_is_standin)
         QSKIP("a build with a real image updates real devices");
     // In update mode and older: ready at once, on each of two connections.
-    DeviceIdentity identity;
+    IdentityRecord identity;
     identity.application_version = 0x0103;
     auto first_connection_queries = std::make_shared<std::atomic<int>>(0);
     auto device = std::make_shared<ScriptedKest>([=](const Frame &request, int connection) {

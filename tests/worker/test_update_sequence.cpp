@@ -72,7 +72,7 @@ struct ScriptedBootloader {
         const uint32_t address = frame_address(request);
         switch (request[0]) {
         case 0x0C: {
-            DeviceIdentity identity;
+            IdentityRecord identity;
             identity.application_version = 0x0103;
             return Reply::with(query_answer(identity));
         }
@@ -358,7 +358,7 @@ void UpdateSequenceTest::only_a_connection_found_ready_is_updated()
     QFETCH(uint16_t, application_version);
     QFETCH(bool, updated);
 
-    DeviceIdentity identity;
+    IdentityRecord identity;
     identity.bootloader_version = bootloader_version;
     identity.application_version = application_version;
     auto bootloader = std::make_shared<ScriptedBootloader>();

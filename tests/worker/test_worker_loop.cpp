@@ -21,7 +21,7 @@ constexpr int WAIT_MS = 10000;
 const QString DISCONNECTED = WorkerEvents::status(UI_REFRESH_DISCONNECTED);
 
 // Answers the first `answered` queries of every connection, then falls silent.
-Script answers_then_silent(const DeviceIdentity &identity, int answered)
+Script answers_then_silent(const IdentityRecord &identity, int answered)
 {
     auto queries = std::make_shared<std::map<int, int>>();
     return [identity, answered, queries](const Frame &request, int connection) {
@@ -113,7 +113,7 @@ void WorkerLoopTest::every_connection_is_identified_once()
         const int n = (*queries)++;
         if (n == 5)
             return Reply::none();   // the first connection ends here
-        DeviceIdentity identity;
+        IdentityRecord identity;
         identity.bootloader_version = 0x0102;   // refused, so that nothing else is sent
         identity.application_version = static_cast<uint16_t>(0x8100 + n);
         identity.hardware_version = static_cast<uint16_t>(0x0200 + connection);
@@ -167,7 +167,7 @@ void WorkerLoopTest::detection_line_shows_the_normalised_version()
     QFETCH(QString, sw_debug_line);
     QFETCH(QString, detection_line);
 
-    DeviceIdentity identity;
+    IdentityRecord identity;
     identity.bootloader_version = 0x0104;   // refused: the decision sends nothing
     identity.application_version = application_version;
     identity.hardware_version = hardware_version;
@@ -183,9 +183,9 @@ void WorkerLoopTest::detection_line_shows_the_normalised_version()
 
 void WorkerLoopTest::answers_with_another_echo_are_ignored()
 {
-    DeviceIdentity early;
+    IdentityRecord early;
     early.application_version = 0x8101;
-    DeviceIdentity valid;
+    IdentityRecord valid;
     valid.bootloader_version = 0x0102;
     auto queries = std::make_shared<std::atomic<int>>(0);
     auto device = std::make_shared<ScriptedKest>([=](const Frame &request, int) {
@@ -209,7 +209,7 @@ void WorkerLoopTest::answers_with_another_echo_are_ignored()
 
 void WorkerLoopTest::request_stored_before_the_open_is_dropped()
 {
-    DeviceIdentity bootloader;
+    IdentityRecord bootloader;
     bootloader.application_version = 0x0103;   // in update mode: the update is offered
     auto device = std::make_shared<ScriptedKest>(answers_queries(bootloader));
     RunningWorker run(device);
@@ -226,7 +226,7 @@ void WorkerLoopTest::request_stored_before_the_open_is_dropped()
 
 void WorkerLoopTest::device_of_another_type_stays_out_of_the_pane()
 {
-    DeviceIdentity other;
+    IdentityRecord other;
     other.device_type = 0x1234;
     auto device = std::make_shared<ScriptedKest>(answers_queries(other));
     RunningWorker run(device);
@@ -257,7 +257,7 @@ void WorkerLoopTest::each_connection_ends_with_one_disconnection_data()
 void WorkerLoopTest::each_connection_ends_with_one_disconnection()
 {
     QFETCH(int, answered_queries);
-    DeviceIdentity other;
+    IdentityRecord other;
     other.device_type = 0x1234;   // silent in the pane: only the statuses show
     auto device = std::make_shared<ScriptedKest>(answers_then_silent(other, answered_queries));
     RunningWorker run(device);
@@ -289,7 +289,7 @@ void WorkerLoopTest::each_connection_ends_with_one_disconnection()
 // hears of it once, and again only after the device was opened or gone.
 void WorkerLoopTest::a_device_that_cannot_be_opened_is_told_once_per_run()
 {
-    DeviceIdentity identity;
+    IdentityRecord identity;
     identity.bootloader_version = 0x0104;   // refused: the decision sends nothing
     auto answering = std::make_shared<std::atomic<bool>>(true);
     auto device = std::make_shared<ScriptedKest>([=](const Frame &request, int) {

@@ -22,7 +22,7 @@ void put_le16(Frame &frame, int at, uint16_t value)
 
 } // namespace
 
-Frame query_answer(const DeviceIdentity &identity, uint8_t echo)
+Frame query_answer(const IdentityRecord &identity, uint8_t echo)
 {
     Frame frame{};
     frame[0] = echo;
@@ -46,7 +46,7 @@ uint32_t frame_address(const Frame &frame)
     return frame[1] | (frame[2] << 8) | (frame[3] << 16) | (static_cast<uint32_t>(frame[4]) << 24);
 }
 
-Script answers_queries(const DeviceIdentity &identity)
+Script answers_queries(const IdentityRecord &identity)
 {
     return [identity](const Frame &request, int) {
         return request[0] == 0x0C ? Reply::with(query_answer(identity)) : Reply::none();

@@ -37,7 +37,7 @@ struct Reply {
 using Script = std::function<Reply(const Frame &request, int connection)>;
 
 // The identification record a query answer carries.
-struct DeviceIdentity {
+struct IdentityRecord {
     uint16_t bootloader_version = 0x0103;
     uint16_t application_version = 0x8103;
     uint16_t device_type = 0x4D31;
@@ -45,7 +45,7 @@ struct DeviceIdentity {
     std::array<uint8_t, 8> serial{{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}};
 };
 
-Frame query_answer(const DeviceIdentity &identity, uint8_t echo = 0x0C);
+Frame query_answer(const IdentityRecord &identity, uint8_t echo = 0x0C);
 Frame frame_of(std::initializer_list<uint8_t> leading_bytes);   // the rest zero
 uint32_t frame_address(const Frame &frame);
 
@@ -75,6 +75,6 @@ private:
 };
 
 // Answers every query with `identity`'s record, and nothing else.
-Script answers_queries(const DeviceIdentity &identity);
+Script answers_queries(const IdentityRecord &identity);
 
 } // namespace testing_kest
