@@ -192,7 +192,9 @@ private slots:
             QVERIFY(connection->start_read(answers[i].data(), DWORD(answers[i].size()), &reads[i]));
         // The time-out is the caller's: nothing ends a read the device does not answer.
         QVERIFY(!reads[0].wait(quiet));
-        platform::test_hooks::delay_cancellations(100 * sim_test::ms);
+        // Half a second: ages for the checks made meanwhile.
+        constexpr platform::Micros cancellation = 500 * sim_test::ms;
+        platform::test_hooks::delay_cancellations(cancellation);
 
         const platform::Micros cancelled = platform::now_us();
         for (Recorder &read : reads)
@@ -205,7 +207,7 @@ private slots:
             QVERIFY(read.wait());
             QCOMPARE(read.call_count(), 1);
             QCOMPARE(read.error(), DWORD(ERROR_OPERATION_ABORTED));
-            QVERIFY(read.completed_at() - cancelled >= 100 * sim_test::ms);
+            QVERIFY(read.completed_at() - cancelled >= cancellation);
         }
         platform::test_hooks::delay_cancellations(0);
         const QString io_thread = QString::fromLatin1(hidapi::kHidapiIoThreadName);

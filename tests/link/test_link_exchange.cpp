@@ -387,8 +387,8 @@ private slots:
         T_BL_FRAME answer = untouched_answer();
         DebugCapture capture;
         // Slow enough that scheduling noise stays well below the margins:
-        // 600 ms of clock time are 120 ms of real time.
-        platform::set_clock_speed(5);
+        // 600 ms of clock time are 300 ms of real time.
+        platform::set_clock_speed(2);
 
         const platform::Micros start = platform::now_us();
         const int got = SendRecv_velandrix(device, frame_with(BL_CMD_QUERY_INFO, 0), &answer, kTimeoutMs);

@@ -24,8 +24,9 @@ namespace {
 
 constexpr platform::Micros kLater = 20 * 1000;   // clock time
 // How long a cancellation takes in the tests that look at what it left
-// meanwhile: 100 ms of real time, ages for the checks made in between.
-constexpr platform::Micros kSlowCancellation = 2000 * 1000;
+// meanwhile: half a second of real time, ages for the checks made in between
+// even on a crowded host.
+constexpr platform::Micros kSlowCancellation = 10000 * 1000;
 
 enum class Direction { Write, Read };
 

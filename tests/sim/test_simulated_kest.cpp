@@ -327,8 +327,9 @@ void TestSimulatedKest::cancelled_operations_complete_later_on_the_device_thread
     QVERIFY(read(*connection, buffer, read_done));
     QVERIFY(write(*connection, report(BL_CMD_ERASE), erase_done));
     QVERIFY(!erase_done.done());   // the device never takes it
-    // 100 ms of real time: ages for the checks made meanwhile.
-    platform::test_hooks::delay_cancellations(5000 * ms);
+    // Half a second of real time: ages for the checks made meanwhile.
+    constexpr sim::Micros cancellation = 25000 * ms;
+    platform::test_hooks::delay_cancellations(cancellation);
 
     const sim::Micros cancelled = platform::now_us();
     connection->cancel(&read_done);
@@ -342,8 +343,8 @@ void TestSimulatedKest::cancelled_operations_complete_later_on_the_device_thread
     platform::test_hooks::delay_cancellations(0);
     QCOMPARE(read_done.error(), DWORD(ERROR_OPERATION_ABORTED));
     QCOMPARE(erase_done.error(), DWORD(ERROR_OPERATION_ABORTED));
-    QVERIFY(read_done.completed_at() - cancelled >= 5000 * ms);
-    QVERIFY(erase_done.completed_at() - cancelled >= 5000 * ms);
+    QVERIFY(read_done.completed_at() - cancelled >= cancellation);
+    QVERIFY(erase_done.completed_at() - cancelled >= cancellation);
     QCOMPARE(on_test_thread.load(), 0);
     QCOMPARE(int(buffer.bytes[1]), 0xEE);   // an aborted read leaves the buffer
     QVERIFY(kest.validity_mark());   // the erase was not carried out

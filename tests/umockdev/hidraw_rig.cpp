@@ -52,4 +52,9 @@ QString found_line(const QString &node)
         .arg(node);
 }
 
+QString refused_line(const QString &node)
+{
+    return QStringLiteral("    Can't to open device ") + found_line(node).mid(QStringLiteral("Found device ").size());
+}
+
 } // namespace umockdev_test

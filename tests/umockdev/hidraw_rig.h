@@ -39,5 +39,7 @@ private:
 
 // The search's line for the Kest I on /dev/<node>, as the program writes it.
 QString found_line(const QString &node);
+// Its line when the node could not be opened.
+QString refused_line(const QString &node);
 
 } // namespace umockdev_test

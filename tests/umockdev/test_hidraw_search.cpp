@@ -14,16 +14,12 @@ using umockdev_test::found_line;
 using umockdev_test::has_in_order;
 using umockdev_test::HidrawRig;
 using umockdev_test::ProgramRun;
+using umockdev_test::refused_line;
 
 namespace {
 
 // Starting the program and a search or two; generous for a loaded machine.
 constexpr int patience_ms = 60000;
-
-QString refused_line(const QString &node)
-{
-    return QStringLiteral("    Can't to open device ") + found_line(node).mid(QStringLiteral("Found device ").size());
-}
 
 bool is_hardware_line(const QString &line)
 {

@@ -7,6 +7,7 @@
 #include "hidraw_rig.h"
 
 #include "tests/e2e/expected_update.h"
+#include "tests/e2e/traffic_checks.h"
 
 #include "firmware/firmware_image.h"
 #include "link/bl_frame.h"
@@ -19,6 +20,7 @@ using umockdev_test::found_line;
 using umockdev_test::has_in_order;
 using umockdev_test::HidrawRig;
 using umockdev_test::ProgramRun;
+using umockdev_test::refused_line;
 
 namespace {
 
@@ -41,17 +43,7 @@ QStringList update_to_the_end()
            + QStringList{utf8("Velandrix Kest I rev2 détecté (firmware v1.4)"), up_to_date};
 }
 
-// What reached the device besides the queries, report id 0 first as hidraw sends it.
-std::vector<sim::Report> update_traffic(const sim::SimulatedKest &kest)
-{
-    std::vector<sim::Report> traffic;
-    for (const sim::Report &report : kest.received_reports()) {
-        if (report[1] != BL_CMD_QUERY_INFO)
-            traffic.push_back(report);
-    }
-    return traffic;
-}
-
+// The reports as they reach the device over hidraw: report id 0 first.
 std::vector<sim::Report> over_hidraw(std::vector<sim::Report> reports)
 {
     for (sim::Report &report : reports)
@@ -97,7 +89,7 @@ private slots:
         QVERIFY(tour->explained(has_in_order(lines, {utf8("Velandrix Kest I rev2 détecté (firmware v1.3)"), refusal})));
         QCOMPARE(lines.count(refusal), 1);
         QVERIFY(tour->explained(!lines.contains(utf8("Activation du mode de mise à jour...")) && !lines.contains(invitation)));
-        QVERIFY(update_traffic(*rig.kest).empty());
+        QVERIFY(e2e::without_queries(rig.kest->received_reports()).empty());
         QVERIFY(!rig.kest->received_reports().empty());
         QVERIFY(rig.kest->flash() == before);
         QVERIFY(!rig.kest->in_bootloader());
@@ -110,8 +102,7 @@ private slots:
         HidrawRig rig;
         rig.add_kest("bootloader").refuse_opens();
         const std::unique_ptr<ProgramRun> tour = rig.start(QStringLiteral(VELANDRIX_DEMO_TOUR));
-        const QString refused = QStringLiteral("    Can't to open device ")
-                                + found_line(QStringLiteral("hidraw0")).mid(QStringLiteral("Found device ").size());
+        const QString refused = refused_line(QStringLiteral("hidraw0"));
         QVERIFY(tour->explained(QTest::qWaitFor(
             [&] { return tour->debug_lines().count(refused) >= 3; }, patience_ms)));
         // Once for the whole run of refusals.
@@ -129,7 +120,7 @@ private slots:
 
         QVERIFY(tour->explained(has_in_order(tour->output_lines(), update_to_the_end())));
         check_updated(*rig.kest);
-        QVERIFY(update_traffic(*rig.kest) == over_hidraw(e2e::expected_update_reports()));
+        QVERIFY(e2e::without_queries(rig.kest->received_reports()) == over_hidraw(e2e::expected_update_reports()));
         // After the restart the new firmware answers on a new node.
         QVERIFY(tour->explained(has_in_order(tour->debug_lines(), {found_line("hidraw0"), found_line("hidraw1")})));
     }
@@ -170,7 +161,7 @@ private slots:
         // new node the probe of the erased device; then a whole run.
         const std::vector<sim::Report> whole = over_hidraw(e2e::expected_update_reports());
         const auto first_run_end = whole.begin() + e2e::write_frame_at(0x4000) + 1;
-        const std::vector<sim::Report> traffic = update_traffic(*rig.kest);
+        const std::vector<sim::Report> traffic = e2e::without_queries(rig.kest->received_reports());
         QCOMPARE(traffic.size(), size_t(first_run_end - whole.begin()) + 1 + whole.size());
         QVERIFY(std::equal(whole.begin(), first_run_end, traffic.begin()));
         QCOMPARE(traffic[first_run_end - whole.begin()][1], uint8_t(BL_CMD_GET_DATA));
