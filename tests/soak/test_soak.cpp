@@ -107,7 +107,10 @@ private slots:
         QCOMPARE(platform::open_device_handles(), 0);
         QCOMPARE(platform::open_events(), 0);
         QCOMPARE(platform::open_device_info_lists(), 0);
-        QCOMPARE(process_threads(), threads_before);
+        // QThread::wait() returns before a detached thread has left the kernel's task list.
+        const bool threads_gone = QTest::qWaitFor([&] { return process_threads() == threads_before; }, kPatienceMs);
+        QVERIFY2(threads_gone, qPrintable(QStringLiteral("%1 threads, %2 before the run")
+                                              .arg(process_threads()).arg(threads_before)));
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         QSKIP("a sanitizer keeps freed memory in quarantine: resident memory says nothing here");
 #endif
