@@ -9,7 +9,7 @@ WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test soak demo bench package check-windows clean
+.PHONY: all deps build test soak demo bench package windows check-windows clean
 
 all: build
 
@@ -66,12 +66,16 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 	packaging/check-deb.sh $(BUILD)
 
-# Every source of the Windows build compiled with mingw-w64 (no linking).
-WINDOWS_CHECK_BUILD ?= build-windows-check
+# The Windows program, cross-built with mingw-w64 against Qt for Windows
+# (unpacked from QT5_MINGW_ARCHIVE into $(WINDOWS_BUILD)); warnings fail it.
+WINDOWS_BUILD ?= build-windows
 
-check-windows:
-	$(call install_missing,cmake qtbase5-dev qtbase5-dev-tools $(WINDOWS_PACKAGES))
-	packaging/check-windows.sh $(WINDOWS_CHECK_BUILD)
+windows:
+	$(call install_missing,cmake $(WINDOWS_PACKAGES))
+	packaging/build-windows.sh $(WINDOWS_BUILD)
+
+# The former compile-only check is the real build now.
+check-windows: windows
 
 clean:
 	rm -rf $(BUILD)

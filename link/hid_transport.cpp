@@ -2,6 +2,8 @@
 
 #include "link/hid_link.h"
 
+#include "link/hid_trace.h"
+
 #include <QDebug>
 #include <QString>
 
@@ -194,6 +196,8 @@ int Send_velandrix(void *handle, T_BL_FRAME frame, DWORD timeout_ms)
     OVERLAPPED overlapped{};
     overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD written = 0;
+    // Traced whatever becomes of it: a write that failed is still there.
+    trace_report(TraceDirection::Written, report, BL_REPORT_SIZE);
     // Even a write refused at once waits out its time-out (or the thread's stop).
     const bool started = transfer_started(WriteFile(handle, report, BL_REPORT_SIZE, &written, &overlapped));
     const int result = await_transfer(handle, &overlapped, started, timeout_ms);
@@ -220,6 +224,7 @@ int SendRecv_velandrix(void *handle, T_BL_FRAME frame, T_BL_FRAME *answer, DWORD
     const bool started = transfer_started(ReadFile(handle, report, BL_REPORT_SIZE, &read, &overlapped));
     const int result = await_transfer(handle, &overlapped, started, timeout_ms);
     if (result == BL_OK) {
+        trace_report(TraceDirection::Read, report, BL_REPORT_SIZE);
         std::memcpy(answer, report + 1, sizeof(T_BL_FRAME));
     } else {
         qDebug() << failure_line(result, Transfer::Read);

@@ -2,7 +2,6 @@
 
 #include "platform/closing_devices.h"
 #include "platform/endless_wait.h"
-#include "platform/hid_trace.h"
 #include "platform/io_status.h"
 
 #include <algorithm>
@@ -58,8 +57,6 @@ BOOL HidDevice::start(TransferDirection direction, uint8_t *buffer, DWORD length
 {
     if (transferred)
         *transferred = 0;
-    if (direction == TransferDirection::Write)
-        trace_report(TraceDirection::Written, buffer, length);
     if (event)
         event->reset();
 
@@ -122,9 +119,6 @@ void HidDevice::on_backend_completion(Transfer *transfer, DWORD error, DWORD byt
         finished = std::move(*it);
         transfers.erase(it);
 
-        // The backend has written a read's report into the caller's buffer.
-        if (transfer->direction == TransferDirection::Read && error == ERROR_SUCCESS)
-            trace_report(TraceDirection::Read, transfer->buffer, transfer->length);
         transfer->overlapped->InternalHigh = std::min(bytes, transfer->length);
         transfer->overlapped->Internal = status_for_error(error);
         if (transfer->event)

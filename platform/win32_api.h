@@ -20,6 +20,8 @@ typedef uint32_t DWORD;
 typedef uint32_t ULONG;
 typedef DWORD *LPDWORD;
 typedef uintptr_t ULONG_PTR;
+typedef int32_t LONG;
+typedef int64_t LONGLONG;
 // Windows' WCHAR is one UTF-16 code unit on every host.
 typedef char16_t WCHAR;
 typedef const WCHAR *LPCWSTR;
@@ -70,6 +72,14 @@ struct GUID {
     uint16_t Data2;
     uint16_t Data3;
     uint8_t Data4[8];
+};
+
+union LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    };
+    LONGLONG QuadPart;
 };
 
 struct SECURITY_ATTRIBUTES;
@@ -124,6 +134,9 @@ BOOL ResetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 BOOL CloseHandle(HANDLE object);
 void Sleep(DWORD milliseconds);
+// The layer's clock, in microseconds: its frequency is 1 000 000.
+BOOL QueryPerformanceCounter(LARGE_INTEGER *count);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER *frequency);
 
 // Files (here: HID devices) with overlapped I/O.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES attributes,

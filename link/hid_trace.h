@@ -3,14 +3,15 @@
 // The traffic trace: with VELANDRIX_HID_TRACE=<file>, every report handed to
 // WriteFile and every report a ReadFile delivered is appended to the file as
 // `<ms since the trace began> <'>' written | '<' read> <hex of the buffer>`.
+// It lives in the link, above the system's services, so that it records the
+// same lines on every platform.
 
-#include "platform/win32_api.h"
+#include "platform/windows_services.h"
 
-#include <cstdio>
+#include <QFile>
+#include <QString>
+
 #include <mutex>
-#include <string>
-
-namespace platform {
 
 enum class TraceDirection : char { Written = '>', Read = '<' };
 
@@ -18,21 +19,19 @@ class HidTrace {
 public:
     // Appends to `path`; when the file cannot be opened, says so once on
     // stderr and records nothing.
-    explicit HidTrace(const std::string &path);
-    ~HidTrace();
+    explicit HidTrace(const QString &path);
     HidTrace(const HidTrace &) = delete;
     HidTrace &operator=(const HidTrace &) = delete;
 
-    bool active() const { return file != nullptr; }
-    void record(TraceDirection direction, const uint8_t *report, DWORD length);
+    bool active() const { return file.isOpen(); }
+    void record(TraceDirection direction, const unsigned char *report, DWORD length);
 
 private:
     std::mutex mutex;
-    std::FILE *file = nullptr;
-    int64_t started_us = 0;
+    QFile file;
+    LARGE_INTEGER started{};
+    LARGE_INTEGER ticks_per_second{};
 };
 
 // Records into the process's trace, if VELANDRIX_HID_TRACE names one.
-void trace_report(TraceDirection direction, const uint8_t *report, DWORD length);
-
-} // namespace platform
+void trace_report(TraceDirection direction, const unsigned char *report, DWORD length);

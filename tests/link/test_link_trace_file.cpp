@@ -3,14 +3,11 @@
 #include "tests/support/debug_capture.h"
 
 #include "platform/clock.h"
-#include "platform/hid_trace.h"
+#include "link/hid_trace.h"
 
 #include <QtTest>
 
-using platform::HidTrace;
-using platform::TraceDirection;
-
-class PlatformTraceTest : public QObject {
+class LinkTraceFileTest : public QObject {
     Q_OBJECT
 
 private:
@@ -42,7 +39,7 @@ private slots:
             written[i] = uint8_t(i == 0 ? 0x40 : i);
             read[i] = uint8_t(0xFF - i);
         }
-        HidTrace trace(path.toStdString());
+        HidTrace trace(path);
         QVERIFY(trace.active());
 
         trace.record(TraceDirection::Written, written, 65);
@@ -76,7 +73,7 @@ private slots:
 
     void a_path_it_cannot_write_gives_one_line_and_no_trace()
     {
-        const std::string path = directory.filePath(QStringLiteral("missing/dir/hid.trace")).toStdString();
+        const QString path = directory.filePath(QStringLiteral("missing/dir/hid.trace"));
         StreamCapture errors(stderr);
 
         HidTrace trace(path);
@@ -86,11 +83,11 @@ private slots:
         QVERIFY(!trace.active());
         const QList<QByteArray> lines = errors.text().split('\n');
         QCOMPARE(lines.size(), 2);
-        QVERIFY(lines[0].startsWith("VELANDRIX_HID_TRACE: cannot write " + QByteArray::fromStdString(path)));
+        QVERIFY(lines[0].startsWith("VELANDRIX_HID_TRACE: cannot write " + path.toUtf8()));
         QVERIFY(lines[1].isEmpty());
-        QVERIFY(!QFile::exists(QString::fromStdString(path)));
+        QVERIFY(!QFile::exists(path));
     }
 };
 
-QTEST_GUILESS_MAIN(PlatformTraceTest)
-#include "test_platform_trace.moc"
+QTEST_GUILESS_MAIN(LinkTraceFileTest)
+#include "test_link_trace_file.moc"

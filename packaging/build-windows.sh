@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the Windows program on Linux: velandrix-updater.exe (a GUI program,
+# no console, the icon IDI_ICON1 embedded) and velandrix-cli.exe (a console
+# program), both linked with SetupAPI and HID, against Qt for Windows, with
+# the DLLs and plugins they need beside them.
+#
+#   packaging/build-windows.sh [build-dir]
+#
+# Qt for Windows comes from the archive QT5_MINGW_ARCHIVE (default
+# ../shared/qt5-mingw/qt5-mingw-5.15.8.tar.xz beside the checkout), checked
+# against packaging/qt5-mingw.sha256 and unpacked into the build folder once;
+# packaging/build-qt5-mingw.sh builds the same archive from Debian's source.
+# Exits non-zero when anything fails to build, warns, or is not what it must be.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(realpath -m "${1:-$root/build-windows}")"
+archive="${QT5_MINGW_ARCHIVE:-$root/../shared/qt5-mingw/qt5-mingw-5.15.8.tar.xz}"
+qt="$build/qt5-mingw"
+fail() { echo "windows: $*" >&2; exit 1; }
+
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (Debian's g++-mingw-w64-x86-64)"
+done
+
+mkdir -p "$build"
+if [ ! -f "$qt/lib/cmake/Qt5/Qt5Config.cmake" ]; then
+  [ -f "$archive" ] || fail "no Qt for Windows: $archive is missing; set QT5_MINGW_ARCHIVE to the archive, or build it with packaging/build-qt5-mingw.sh (about 45 minutes)"
+  expected="$(awk '{print $1}' "$root/packaging/qt5-mingw.sha256")"
+  actual="$(sha256sum "$archive" | awk '{print $1}')"
+  [ "$expected" = "$actual" ] || fail "$archive is not the Qt for Windows this project builds with (sha256 $actual, expected $expected)"
+  echo "windows: unpacking $archive"
+  rm -rf "$qt"
+  tar -C "$build" -xJf "$archive"
+fi
+
+log="$build/build-windows.log"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G "Unix Makefiles" -Wno-dev -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/packaging/mingw-w64-toolchain.cmake" -DQT5_MINGW_DIR="$qt" >"$log" 2>&1 \
+    || { tail -30 "$log" >&2; fail "the CMake configuration for Windows fails"; }
+fi
+cmake --build "$build" -j "${JOBS:-$(nproc)}" >"$log" 2>&1 || { grep -E 'error|warning:' "$log" >&2 || tail -30 "$log" >&2; fail "the Windows build fails"; }
+if grep -q 'warning:' "$log"; then
+  grep 'warning:' "$log" >&2
+  fail "the Windows build warns"
+fi
+
+# What each program is, as Windows reads it from the file.
+pe_check() {
+  local exe="$build/$1" subsystem="$2"
+  [ -f "$exe" ] || fail "$exe was not built"
+  local headers
+  headers="$(x86_64-w64-mingw32-objdump -p "$exe")"
+  grep -q "^Subsystem.*($subsystem)" <<<"$headers" || fail "$1 is not a $subsystem program"
+  for dll in SETUPAPI.dll HID.DLL; do
+    grep -qi "DLL Name: $dll" <<<"$headers" || fail "$1 is not linked with $dll"
+  done
+}
+pe_check velandrix-updater.exe "Windows GUI"
+pe_check velandrix-cli.exe "Windows CUI"
+# The icon group IDI_ICON1, which Qt also takes as the window's icon.
+x86_64-w64-mingw32-windres -J coff -O rc -i "$build/velandrix-updater.exe" 2>/dev/null | grep -q '^"IDI_ICON1" 14 ' \
+  || fail "velandrix-updater.exe carries no icon IDI_ICON1"
+echo "windows: $build/velandrix-updater.exe (GUI, icon IDI_ICON1) and $build/velandrix-cli.exe (console), linked with SetupAPI and HID"

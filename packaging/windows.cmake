@@ -1,0 +1,75 @@
+# The Windows program as it ships: the two programs with Qt's DLLs and
+# plugins and the MinGW runtime beside them, so that the build folder runs as
+# it is (under Wine too), an NSIS installer with a Start-menu entry and an
+# uninstaller, and a zip of the same files (make package-windows).
+
+get_target_property(qt_core_dll Qt5::Core IMPORTED_LOCATION_RELEASE)
+get_filename_component(qt_bin_dir ${qt_core_dll} DIRECTORY)
+get_filename_component(qt_plugin_dir ${qt_bin_dir}/../plugins ABSOLUTE)
+
+set(windows_runtime_dlls
+  ${qt_bin_dir}/Qt5Core.dll
+  ${qt_bin_dir}/Qt5Gui.dll
+  ${qt_bin_dir}/Qt5Widgets.dll
+  ${qt_bin_dir}/libgcc_s_seh-1.dll
+  ${qt_bin_dir}/libstdc++-6.dll
+  ${qt_bin_dir}/libwinpthread-1.dll)
+set(windows_plugins
+  platforms/qwindows.dll
+  styles/qwindowsvistastyle.dll
+  imageformats/qico.dll)
+
+foreach(file ${windows_runtime_dlls} ${windows_plugins})
+  if(NOT IS_ABSOLUTE ${file})
+    set(file ${qt_plugin_dir}/${file})
+  endif()
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "Qt for Windows lacks ${file}")
+  endif()
+endforeach()
+
+# Beside the programs in the build folder.
+set(deployed)
+foreach(dll ${windows_runtime_dlls})
+  get_filename_component(name ${dll} NAME)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dll} ${PROJECT_BINARY_DIR}/${name}
+    DEPENDS ${dll})
+  list(APPEND deployed ${PROJECT_BINARY_DIR}/${name})
+endforeach()
+foreach(plugin ${windows_plugins})
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${plugin}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${qt_plugin_dir}/${plugin} ${PROJECT_BINARY_DIR}/${plugin}
+    DEPENDS ${qt_plugin_dir}/${plugin})
+  list(APPEND deployed ${PROJECT_BINARY_DIR}/${plugin})
+endforeach()
+add_custom_target(windows_runtime ALL DEPENDS ${deployed})
+
+install(TARGETS velandrix-updater velandrix-cli RUNTIME DESTINATION .)
+install(FILES ${windows_runtime_dlls} DESTINATION .)
+foreach(plugin ${windows_plugins})
+  get_filename_component(folder ${plugin} DIRECTORY)
+  install(FILES ${qt_plugin_dir}/${plugin} DESTINATION ${folder})
+endforeach()
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/velandrix-updater.ico DESTINATION .)
+
+set(CPACK_GENERATOR NSIS ZIP)
+set(CPACK_PACKAGE_NAME velandrix-updater)
+set(CPACK_PACKAGE_VENDOR Velandrix)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Firmware updater for the Velandrix Kest I")
+if(VELANDRIX_FIRMWARE_IS_STANDIN)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION_SUMMARY " (demonstration build)")
+endif()
+set(CPACK_PACKAGE_FILE_NAME velandrix-updater-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Velandrix updater")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Velandrix updater")
+set(CPACK_PACKAGE_EXECUTABLES velandrix-updater "Velandrix updater")
+set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR})
+set(CPACK_NSIS_MUI_ICON ${CMAKE_CURRENT_LIST_DIR}/velandrix-updater.ico)
+set(CPACK_NSIS_MUI_UNIICON ${CMAKE_CURRENT_LIST_DIR}/velandrix-updater.ico)
+set(CPACK_NSIS_INSTALLED_ICON_NAME velandrix-updater.exe)
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_DISPLAY_NAME "Velandrix updater")
+set(CPACK_NSIS_PACKAGE_NAME "Velandrix updater")
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+include(CPack)
