@@ -9,7 +9,7 @@ WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test soak demo bench package windows check-windows clean
+.PHONY: all deps build test soak demo bench package windows check-windows test-windows package-windows clean
 
 all: build
 
@@ -34,7 +34,7 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE soak
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'soak|wine'
 
 # A thousand cycles of plugging, updating and unplugging in one process (about
 # half a minute): nothing may pile up. CI runs it after `make test`.
@@ -76,6 +76,20 @@ windows:
 
 # The former compile-only check is the real build now.
 check-windows: windows
+
+# The Windows programs under Wine (Debian's wine64) on hidraw nodes faked by
+# umockdev: the tests labelled wine, driven from the Linux build.
+WINE_PACKAGES = wine64 xvfb
+
+test-windows: windows build
+	$(call install_missing,$(WINE_PACKAGES))
+	cd $(BUILD) && ctest --output-on-failure -L wine
+
+# The Windows installer (NSIS) and zip, built on Linux.
+package-windows: windows
+	$(call install_missing,nsis zip)
+	cd $(WINDOWS_BUILD) && cpack -G "NSIS;ZIP"
+	test -f $(WINDOWS_BUILD)/velandrix-updater-1.0-win64.exe && test -f $(WINDOWS_BUILD)/velandrix-updater-1.0-win64.zip
 
 clean:
 	rm -rf $(BUILD)

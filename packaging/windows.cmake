@@ -68,6 +68,8 @@ set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR})
 set(CPACK_NSIS_MUI_ICON ${CMAKE_CURRENT_LIST_DIR}/velandrix-updater.ico)
 set(CPACK_NSIS_MUI_UNIICON ${CMAKE_CURRENT_LIST_DIR}/velandrix-updater.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME velandrix-updater.exe)
+# A 64-bit installer: Windows on 64 bits (and Wine without its 32-bit half) runs it as it is.
+set(CPACK_NSIS_EXECUTABLE ${CMAKE_CURRENT_LIST_DIR}/makensis-amd64.sh)
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_DISPLAY_NAME "Velandrix updater")
 set(CPACK_NSIS_PACKAGE_NAME "Velandrix updater")

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <linux/hidraw.h>
+#include <linux/input.h>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -272,8 +273,17 @@ void HidrawDevice::vanished(UMockdevIoctlClient *handle)
 
 void HidrawDevice::ioctl(UMockdevIoctlClient *handle)
 {
-    // hidapi asks only this when it opens a node, to make sure it is hidraw.
-    if (umockdev_ioctl_client_get_request(handle) != HIDIOCGRDESCSIZE) {
+    // What hidapi asks when it opens a node (the descriptor's size), and what
+    // Wine's HID bus asks too (the descriptor, the bus and ids).
+    const gulong request = umockdev_ioctl_client_get_request(handle);
+    size_t answer_size = 0;
+    if (request == HIDIOCGRDESCSIZE)
+        answer_size = sizeof(int);
+    else if (request == HIDIOCGRDESC)
+        answer_size = sizeof(hidraw_report_descriptor);
+    else if (request == HIDIOCGRAWINFO)
+        answer_size = sizeof(hidraw_devinfo);
+    if (answer_size == 0) {
         umockdev_ioctl_client_complete(handle, -1, ENOTTY);
         return;
     }
@@ -287,15 +297,30 @@ void HidrawDevice::ioctl(UMockdevIoctlClient *handle)
         return;
     }
     GError *error = nullptr;
-    UMockdevIoctlData *size = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(handle), 0, sizeof(int), &error);
-    if (size == nullptr) {
+    UMockdevIoctlData *answer = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(handle), 0, answer_size, &error);
+    if (answer == nullptr) {
         g_clear_error(&error);
         umockdev_ioctl_client_complete(handle, -1, EFAULT);
         return;
     }
-    *reinterpret_cast<int *>(size->data) = static_cast<int>(vendor_report_descriptor().size());
+    const std::vector<uint8_t> &descriptor = vendor_report_descriptor();
+    if (request == HIDIOCGRDESCSIZE) {
+        *reinterpret_cast<int *>(answer->data) = static_cast<int>(descriptor.size());
+    } else if (request == HIDIOCGRDESC) {
+        auto *asked = reinterpret_cast<hidraw_report_descriptor *>(answer->data);
+        // As the kernel: the caller's size, up to the descriptor's.
+        asked->size = std::min<__u32>(asked->size, static_cast<__u32>(descriptor.size()));
+        std::copy_n(descriptor.begin(), asked->size, asked->value);
+    } else {
+        platform::HidIdentity identity;
+        client->node->presence->identity(&identity);
+        auto *info = reinterpret_cast<hidraw_devinfo *>(answer->data);
+        info->bustype = BUS_USB;
+        info->vendor = static_cast<__s16>(identity.vendor_id);
+        info->product = static_cast<__s16>(identity.product_id);
+    }
     umockdev_ioctl_client_complete(handle, 0, 0);
-    g_object_unref(size);
+    g_object_unref(answer);
 }
 
 void HidrawDevice::read(UMockdevIoctlClient *handle)

@@ -11,12 +11,13 @@ constexpr int watch_interval_ms = 2;
 
 } // namespace
 
-HidrawRig::HidrawRig()
+HidrawRig::HidrawRig(Leaving leaving) : testbed(leaving)
 {
     watching.setInterval(watch_interval_ms);
     QObject::connect(&watching, &QTimer::timeout, [this] {
         for (const std::unique_ptr<HidrawDevice> &device : devices)
             device->watch();
+        testbed.follow();
     });
     watching.start();
 }
@@ -38,11 +39,12 @@ HidrawDevice &HidrawRig::add_kest(const std::string &setting)
     return add(kest);
 }
 
-std::unique_ptr<ProgramRun> HidrawRig::start(const QString &program, const QProcessEnvironment &settings)
+std::unique_ptr<ProgramRun> HidrawRig::start(const QString &program, const QProcessEnvironment &settings,
+                                             const QStringList &arguments)
 {
     QProcessEnvironment environment = testbed.environment();
     environment.insert(settings);
-    return std::make_unique<ProgramRun>(program, environment);
+    return std::make_unique<ProgramRun>(program, environment, arguments);
 }
 
 QString found_line(const QString &node)

@@ -19,7 +19,7 @@ namespace umockdev_test {
 
 class HidrawRig {
 public:
-    HidrawRig();
+    explicit HidrawRig(Leaving leaving = Leaving::HangUp);
 
     // Plugged in now, after the devices added before it.
     HidrawDevice &add(std::shared_ptr<platform::HidBackend> device);
@@ -27,7 +27,9 @@ public:
     HidrawDevice &add_kest(const std::string &setting);
 
     // `settings` adds to or overrides what the program's environment holds.
-    std::unique_ptr<ProgramRun> start(const QString &program, const QProcessEnvironment &settings = {});
+    std::unique_ptr<ProgramRun> start(const QString &program, const QProcessEnvironment &settings = {},
+                                      const QStringList &arguments = {});
+    QProcessEnvironment environment() const { return testbed.environment(); }
 
     std::shared_ptr<sim::SimulatedKest> kest;
 

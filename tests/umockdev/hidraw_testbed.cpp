@@ -61,10 +61,12 @@ const std::vector<uint8_t> &vendor_report_descriptor()
     return descriptor;
 }
 
-HidrawTestbed::HidrawTestbed() : testbed(umockdev_testbed_new()) {}
+HidrawTestbed::HidrawTestbed(Leaving leaving) : testbed(umockdev_testbed_new()), leaving(leaving) {}
 
 HidrawTestbed::~HidrawTestbed()
 {
+    for (int fd : kept_open)
+        close(fd);
     g_object_unref(testbed);
 }
 
@@ -78,18 +80,21 @@ HidrawNode HidrawTestbed::plug(const UsbHidDevice &device, UMockdevIoctlBase *ha
     const std::string hid = interface + "/0003:" + ids + "." + upper_hex4(unsigned(port));
     const std::string hidraw_name = "hidraw" + std::to_string(number);
     const std::string hidraw = hid + "/hidraw/" + hidraw_name;
+    // As the kernel writes it in the uevent of the device and its interfaces.
+    char product[32];
+    std::snprintf(product, sizeof product, "%x/%x/%x", device.vendor_id, device.product_id, device.release);
 
     const std::string description =
         "P: " + usb + "\n"
         "N: bus/usb/001/" + std::to_string(100 + port) + "\n"
-        "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
+        "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: PRODUCT=" + product + "\n"
         "A: idVendor=" + hex4(device.vendor_id) + "\nA: idProduct=" + hex4(device.product_id) + "\n"
         "A: bcdDevice=" + hex4(device.release) + "\n"
         "A: manufacturer=" + device.manufacturer + "\nA: product=" + device.product + "\n"
         "A: serial=" + device.serial + "\nA: busnum=1\nA: devnum=" + std::to_string(100 + port) + "\n"
         "\n"
         "P: " + interface + "\n"
-        "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceNumber=00\n"
+        "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: PRODUCT=" + product + "\nA: bInterfaceNumber=00\n"
         "\n"
         "P: " + hid + "\n"
         "E: SUBSYSTEM=hid\nE: HID_ID=0003:0000" + ids.substr(0, 4) + ":0000" + ids.substr(5) + "\n"
@@ -102,11 +107,13 @@ HidrawNode HidrawTestbed::plug(const UsbHidDevice &device, UMockdevIoctlBase *ha
         "E: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/" + hidraw_name + "\n"
         // Without this link hidapi finds no HID device above the node.
         "L: device=../../../0003:" + ids + "." + upper_hex4(unsigned(port)) + "\n";
-    GError *error = nullptr;
-    check(umockdev_testbed_add_from_string(testbed, description.c_str(), &error), error, "add_from_string");
-
     HidrawNode node;
     node.devnode = "/dev/" + hidraw_name;
+    // Served before it exists: a program that hears of it opens it at once.
+    GError *error = nullptr;
+    check(umockdev_testbed_attach_ioctl(testbed, node.devnode.c_str(), handler, &error), error, "attach_ioctl");
+    check(umockdev_testbed_add_from_string(testbed, description.c_str(), &error), error, "add_from_string");
+
     node.syspaths = {"/sys" + usb, "/sys" + interface, "/sys" + hid, "/sys" + hidraw};
     node.master_fd = umockdev_testbed_get_dev_fd(testbed, node.devnode.c_str());
 
@@ -140,17 +147,26 @@ HidrawNode HidrawTestbed::plug(const UsbHidDevice &device, UMockdevIoctlBase *ha
     tcgetattr(node.slave_fd, &mode);
     cfmakeraw(&mode);
     tcsetattr(node.slave_fd, TCSANOW, &mode);
-
-    check(umockdev_testbed_attach_ioctl(testbed, node.devnode.c_str(), handler, &error), error, "attach_ioctl");
     return node;
+}
+
+void HidrawTestbed::remove_from_sysfs(const HidrawNode &node)
+{
+    for (auto path = node.syspaths.rbegin(); path != node.syspaths.rend(); ++path)
+        umockdev_testbed_remove_device(testbed, path->c_str());
 }
 
 void HidrawTestbed::unplug(HidrawNode &node)
 {
-    // No "remove" events: hidapi does not listen for them, and this process,
-    // outside the faked world, could not send them.
-    for (auto path = node.syspaths.rbegin(); path != node.syspaths.rend(); ++path)
-        umockdev_testbed_remove_device(testbed, path->c_str());
+    if (leaving == Leaving::Announced) {
+        departures.push_back({node, g_get_monotonic_time() / 1000});
+        kept_open.push_back(node.slave_fd);
+        node.slave_fd = -1;
+        node.master_fd = -1;
+        return;
+    }
+    // No "remove" events: hidapi does not listen for them.
+    remove_from_sysfs(node);
     // umockdev keeps the terminal's master open, and closes that descriptor
     // itself later: /dev/null takes its place, and the terminal hangs up.
     const int placeholder = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -160,6 +176,29 @@ void HidrawTestbed::unplug(HidrawNode &node)
     close(node.slave_fd);
     node.slave_fd = -1;
     node.master_fd = -1;
+}
+
+void HidrawTestbed::follow()
+{
+    // After the write the device took as it went has completed.
+    constexpr int64_t announce_after_ms = 50;
+    // After the program's bus has closed the node.
+    constexpr int64_t remove_after_ms = 250;
+    const int64_t now_ms = g_get_monotonic_time() / 1000;
+    for (auto departure = departures.begin(); departure != departures.end();) {
+        if (!departure->announced && now_ms - departure->since_ms >= announce_after_ms) {
+            const std::vector<std::string> &paths = departure->node.syspaths;
+            for (auto path = paths.rbegin(); path != paths.rend(); ++path)
+                umockdev_testbed_uevent(testbed, path->c_str(), "remove");
+            departure->announced = true;
+        }
+        if (departure->announced && now_ms - departure->since_ms >= remove_after_ms) {
+            remove_from_sysfs(departure->node);
+            departure = departures.erase(departure);
+        } else {
+            ++departure;
+        }
+    }
 }
 
 QProcessEnvironment HidrawTestbed::environment() const

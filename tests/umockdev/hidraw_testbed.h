@@ -32,9 +32,22 @@ struct HidrawNode {
     int slave_fd = -1;                  // its other end, held by the test
 };
 
+// How a node leaves. hidapi learns of it from the node's hang-up; Wine's HID
+// bus from udev's "remove" event, and a hang-up while it holds the node ends
+// the bus for good.
+enum class Leaving {
+    HangUp,
+    // "remove" first, a little after the device went (a write it took in
+    // the same instant must complete first); the node's terminal stays open,
+    // every read and write on it failing; sysfs lets go of it later. The
+    // events reach a program only when this process runs under umockdev's
+    // preload (umockdev-wrapper).
+    Announced,
+};
+
 class HidrawTestbed {
 public:
-    HidrawTestbed();
+    explicit HidrawTestbed(Leaving leaving = Leaving::HangUp);
     ~HidrawTestbed();
     HidrawTestbed(const HidrawTestbed &) = delete;
     HidrawTestbed &operator=(const HidrawTestbed &) = delete;
@@ -43,14 +56,26 @@ public:
     // re-enumeration; `handler` serves the node's ioctls, reads and writes.
     HidrawNode plug(const UsbHidDevice &device, UMockdevIoctlBase *handler);
     // Gone as on a pulled cable: the sysfs entries bottom-up, then the node
-    // hangs up (poll() sees POLLHUP).
+    // hangs up (poll() sees POLLHUP); or announced (see Leaving).
     void unplug(HidrawNode &node);
+    // Takes announced departures their next step; call it often.
+    void follow();
 
     // What a program needs to see these devices instead of the real ones.
     QProcessEnvironment environment() const;
 
 private:
+    struct Departure {
+        HidrawNode node;
+        int64_t since_ms;
+        bool announced = false;
+    };
+    void remove_from_sysfs(const HidrawNode &node);
+
     UMockdevTestbed *testbed;
+    const Leaving leaving;
+    std::vector<Departure> departures;
+    std::vector<int> kept_open;   // the terminals of announced departures
     int ports_used = 0;
     int nodes_used = 0;
 };

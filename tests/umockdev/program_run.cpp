@@ -3,8 +3,17 @@
 #include <QtTest>
 
 namespace umockdev_test {
+namespace {
 
-ProgramRun::ProgramRun(const QString &program, const QProcessEnvironment &devices)
+QStringList lines_of(const QByteArray &text)
+{
+    // A Windows program ends its lines with CR LF.
+    return QString::fromUtf8(text).remove(QLatin1Char('\r')).split(QLatin1Char('\n'));
+}
+
+} // namespace
+
+ProgramRun::ProgramRun(const QString &program, const QProcessEnvironment &devices, const QStringList &arguments)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("VELANDRIX_SIMULATOR"));
@@ -12,13 +21,13 @@ ProgramRun::ProgramRun(const QString &program, const QProcessEnvironment &device
     // A stand-in firmware build refuses hidapi devices unless told they are
     // fakes; a test that plays a real device says otherwise in `devices`.
     environment.insert(QStringLiteral("VELANDRIX_STANDIN_ON_HIDAPI"), QStringLiteral("1"));
-    for (const QString &name : devices.keys())
-        environment.insert(name, devices.value(name));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
     environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{message}"));
+    for (const QString &name : devices.keys())
+        environment.insert(name, devices.value(name));
     process.setProcessEnvironment(environment);
-    process.start(program, QStringList());
+    process.start(program, arguments);
 }
 
 ProgramRun::~ProgramRun()
@@ -43,13 +52,13 @@ void ProgramRun::take_output()
 QStringList ProgramRun::debug_lines()
 {
     take_output();
-    return QString::fromUtf8(debug_text).split('\n');
+    return lines_of(debug_text);
 }
 
 QStringList ProgramRun::output_lines()
 {
     take_output();
-    return QString::fromUtf8(output_text).split('\n');
+    return lines_of(output_text);
 }
 
 int ProgramRun::exit_code() const

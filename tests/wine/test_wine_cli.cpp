@@ -1,0 +1,189 @@
+// velandrix-cli.exe, the Windows build, under Wine: its search through
+// SetupAPI and HID and its overlapped exchanges reach the simulated Kest I
+// behind a faked hidraw node, with none of our platform layer in the road.
+
+#include "wine_program.h"
+
+#include "tests/cli/cli_expectations.h"
+#include "tests/e2e/expected_update.h"
+#include "tests/e2e/traffic_checks.h"
+
+#include "firmware/firmware_image.h"
+#include "link/bl_frame.h"
+
+#include <QtTest>
+
+#include <algorithm>
+
+using umockdev_test::has_in_order;
+using umockdev_test::HidrawRig;
+using umockdev_test::Leaving;
+using umockdev_test::ProgramRun;
+using wine_test::WineSession;
+
+namespace {
+
+// Wine's start, a search or two and whole updates with restarts; generous
+// for a loaded machine.
+constexpr int patience_ms = 180000;
+
+QString utf8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString cli_program()
+{
+    return wine_test::windows_program(QStringLiteral("velandrix-cli.exe"));
+}
+
+// The search's lines for the Kest I that it opened, as Windows composes
+// them: the path that Wine's HID class gives, the attributes, and the texts
+// when Wine has them. Interfaces of earlier runs stay listed and fail to open.
+bool found_the_kest(const QStringList &lines, QString *problem)
+{
+    // Qt's debug stream doubles the backslashes of \\?\hid#...
+    const QString start = QStringLiteral("Found device  \"\\\\\\\\?\\\\hid#vid_04d8&pid_003c");
+    const QString end = QStringLiteral("#{4d1e55b2-f16f-11cf-88cb-001111000030}\"");
+    const QString attributes = QStringLiteral("    VID: 1240  PID:  60  VER:  256");
+    for (int at = 0; at + 1 < lines.size(); ++at) {
+        if (!lines[at].startsWith(start) || !lines[at].endsWith(end) || lines[at + 1].startsWith(QStringLiteral("    Can't to open device ")))
+            continue;
+        if (lines[at + 1] != attributes) {
+            *problem = QStringLiteral("attributes line: ") + lines[at + 1];
+            return false;
+        }
+        for (const QString &line : lines.mid(at + 2, 2)) {
+            const bool text = line.startsWith(QStringLiteral("ManufacturerString \"")) ||
+                              line.startsWith(QStringLiteral("GetProductString \""));
+            if (text && !line.endsWith(QLatin1Char('"'))) {
+                *problem = QStringLiteral("text line: ") + line;
+                return false;
+            }
+        }
+        return true;
+    }
+    *problem = QStringLiteral("no Found device line for an interface that opened");
+    return false;
+}
+
+// The reports as they reach the device over hidraw: report id 0 first.
+std::vector<sim::Report> over_hidraw(std::vector<sim::Report> reports)
+{
+    for (sim::Report &report : reports)
+        report[0] = 0;
+    return reports;
+}
+
+void check_updated(const sim::SimulatedKest &kest)
+{
+    const sim::Flash flash = kest.flash();
+    QVERIFY(std::equal(flash.begin() + 0x2000, flash.end(), firmware_image + 0x2000));
+    QVERIFY(kest.validity_mark());
+    QVERIFY(!kest.in_bootloader());
+}
+
+QStringList identification(const char *firmware, const char *mode, const char *application)
+{
+    return {cli::detected(firmware), QStringLiteral("mode: %1").arg(QLatin1String(mode)),
+            QStringLiteral("bootloader: 1.3"), QStringLiteral("firmware: %1").arg(QLatin1String(application)),
+            QStringLiteral("type: 0x4D31"), QStringLiteral("revision: 2"),
+            QStringLiteral("serial: 0000000000000000")};
+}
+
+bool ended_with(ProgramRun &run, int exit_code)
+{
+    return run.explained(run.wait_for_exit(patience_ms) && run.exit_code() == exit_code);
+}
+
+} // namespace
+
+class WineCliTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void info_identifies_the_device_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("update mode") << "bootloader" << identification("1.3", "update", "1.3");
+        QTest::newRow("firmware 1.4") << "current" << identification("1.4", "application", "1.4");
+    }
+
+    void info_identifies_the_device()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QStringList, lines);
+        HidrawRig rig(Leaving::Announced);
+        rig.add_kest(setting.toStdString());
+        WineSession wine(rig);
+        const std::unique_ptr<ProgramRun> run = wine.start(cli_program(), {QStringLiteral("info")});
+        run->wait_for_exit(patience_ms); { QFile f("/tmp/first.log"); f.open(QIODevice::WriteOnly); f.write(run->debug_lines().join("\n").toUtf8()); }
+        QVERIFY(ended_with(*run, 0));
+
+        QStringList output = run->output_lines();
+        output.removeAll(QString());
+        QCOMPARE(output, lines);
+        QString problem;
+        QVERIFY2(run->explained(found_the_kest(run->debug_lines(), &problem)), qPrintable(problem));
+        // Wine took the 0x40 slot for report id 0: the device got the bare frame.
+        QVERIFY(e2e::without_queries(rig.kest->received_reports()).empty());
+        QCOMPARE(rig.kest->received_reports().front()[0], uint8_t(0));
+        QCOMPARE(rig.kest->received_reports().front()[1], uint8_t(BL_CMD_QUERY_INFO));
+    }
+
+    // The whole update; the device's return after its restart is not awaited:
+    // Wine's HID bus does not bring back a faked node that left while a
+    // write to it was pending (see README).
+    void update_from_update_mode()
+    {
+        HidrawRig rig(Leaving::Announced);
+        rig.add_kest("bootloader");
+        WineSession wine(rig);
+        const std::unique_ptr<ProgramRun> run = wine.start(
+            cli_program(), {QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--wait"), QStringLiteral("5")});
+        QVERIFY(run->explained(run->wait_for_exit(patience_ms)));
+
+        QVERIFY(run->explained(has_in_order(run->output_lines(), QStringList{cli::detected("1.3"), utf8(cli::kInvitation)} +
+                                                                       e2e::expected_log(e2e::RunEnd{}))));
+        check_updated(*rig.kest);
+        // The exact frames of a whole run, each once, in order.
+        QVERIFY(e2e::without_queries(rig.kest->received_reports()) == over_hidraw(e2e::expected_update_reports()));
+    }
+
+    void unplugged_during_the_writes()
+    {
+        HidrawRig rig(Leaving::Announced);
+        rig.add_kest("bootloader,unplug=program@0x4000");
+        WineSession wine(rig);
+        const std::unique_ptr<ProgramRun> failed =
+            wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
+        QVERIFY(ended_with(*failed, 1));
+        const e2e::RunEnd end{e2e::write_frame_at(0x4000), false};
+        QVERIFY(failed->explained(has_in_order(failed->output_lines(), e2e::expected_log(end))));
+        QVERIFY(failed->output_lines().contains(utf8("Erreur d'écriture à l'adresse 0x4000")));
+        // Nothing after the write that met the unplug.
+        const std::vector<sim::Report> whole = over_hidraw(e2e::expected_update_reports());
+        const std::vector<sim::Report> first_run = e2e::without_queries(rig.kest->received_reports());
+        QCOMPARE(first_run.size(), size_t(e2e::write_frame_at(0x4000) + 1));
+        QVERIFY(std::equal(first_run.begin(), first_run.end(), whole.begin()));
+        QVERIFY(!rig.kest->validity_mark());
+    }
+
+    void a_device_that_stops_answering()
+    {
+        HidrawRig rig(Leaving::Announced);
+        rig.add_kest("bootloader,mute=get@0x4000");
+        WineSession wine(rig);
+        const std::unique_ptr<ProgramRun> run =
+            wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
+        QVERIFY(ended_with(*run, 1));
+        QVERIFY(run->explained(run->output_lines().contains(utf8("Erreur de relecture à l'adresse 0x4000"))));
+        // The request was taken; its answer never came within the time-out.
+        QVERIFY(run->explained(run->debug_lines().contains(QStringLiteral("ReadFile Timeout"))));
+        QVERIFY(!rig.kest->validity_mark());
+    }
+};
+
+QTEST_GUILESS_MAIN(WineCliTest)
+#include "test_wine_cli.moc"

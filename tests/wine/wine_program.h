@@ -1,0 +1,45 @@
+#pragma once
+
+// The Windows build's programs (make windows) run under Wine, in the tests'
+// own prefix, against the testbed's hidraw nodes: Wine's HID bus finds them
+// through udev, and the program reaches them through SetupAPI, HID and
+// overlapped file I/O, with none of our own platform layer in the road.
+// The test itself runs under umockdev's preload (umockdev-wrapper), so that
+// Wine hears of nodes that come and go.
+
+#include "tests/umockdev/hidraw_rig.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace wine_test {
+
+// A program of the Windows build folder; fails the test when it is missing.
+QString windows_program(const QString &name);
+
+// One Wine session: its programs share one wineserver, which starts under
+// the testbed's environment and is ended with the session.
+class WineSession {
+public:
+    explicit WineSession(umockdev_test::HidrawRig &rig);
+    ~WineSession();
+    WineSession(const WineSession &) = delete;
+    WineSession &operator=(const WineSession &) = delete;
+
+    // `settings` adds to or overrides the environment.
+    std::unique_ptr<umockdev_test::ProgramRun> start(const QString &program, const QStringList &arguments,
+                                                     const QProcessEnvironment &settings = {});
+    // The environment a Windows program gets, without the devices.
+    QProcessEnvironment environment() const;
+
+private:
+    umockdev_test::HidrawRig &rig;
+};
+
+// Windows paths of this machine's files, as Wine maps them (drive Z:).
+QString windows_path(const QString &unix_path);
+
+} // namespace wine_test
