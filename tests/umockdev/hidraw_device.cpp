@@ -167,10 +167,17 @@ void HidrawDevice::plug(const platform::HidIdentity &identity, std::unique_ptr<p
     connect_handler(fresh->handler, "handle-write", G_CALLBACK(on_write));
     const UsbHidDevice usb{identity.vendor_id, identity.product_id, identity.version_number,
                            ascii(identity.manufacturer), ascii(identity.product), "KEST0001"};
-    fresh->hidraw = testbed.plug(usb, fresh->handler);
+    {
+        // Present before the node appears: a program that hears of it opens it at once.
+        std::lock_guard<std::mutex> lock(mutex);
+        node = fresh;
+        plugged.push_back(fresh);
+    }
+    const HidrawNode hidraw = testbed.plug(usb, fresh->handler);
     std::lock_guard<std::mutex> lock(mutex);
-    node = fresh;
-    plugged.push_back(fresh);
+    fresh->hidraw = hidraw;
+    // Reports that came before the terminal was known.
+    keep_readable(*fresh);
 }
 
 void HidrawDevice::connect_handler(UMockdevIoctlBase *handler, const char *signal, GCallback callback)
@@ -407,7 +414,7 @@ void HidrawDevice::report_arrived(const std::shared_ptr<Client> &client, const u
 
 void HidrawDevice::keep_readable(Node &changed)
 {
-    if (changed.gone)
+    if (changed.gone || changed.hidraw.master_fd < 0)
         return;
     bool waiting = false;
     for (const auto &entry : clients) {

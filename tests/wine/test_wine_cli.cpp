@@ -132,26 +132,43 @@ private slots:
         QCOMPARE(rig.kest->received_reports().front()[1], uint8_t(BL_CMD_QUERY_INFO));
     }
 
-    // The whole update; the device's return after its restart is not awaited:
-    // Wine's HID bus does not bring back a faked node that left while a
-    // write to it was pending (see README).
     void update_from_update_mode()
     {
         HidrawRig rig(Leaving::Announced);
         rig.add_kest("bootloader");
         WineSession wine(rig);
-        const std::unique_ptr<ProgramRun> run = wine.start(
-            cli_program(), {QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--wait"), QStringLiteral("5")});
-        QVERIFY(run->explained(run->wait_for_exit(patience_ms)));
+        const std::unique_ptr<ProgramRun> run =
+            wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
+        QVERIFY(ended_with(*run, 0));
 
-        QVERIFY(run->explained(has_in_order(run->output_lines(), QStringList{cli::detected("1.3"), utf8(cli::kInvitation)} +
-                                                                       e2e::expected_log(e2e::RunEnd{}))));
+        // Up to the restart, and the device back as 1.4.
+        QVERIFY(run->explained(has_in_order(run->output_lines(), QStringList{cli::detected("1.3")} +
+                                                                       cli::update_then_up_to_date())));
         check_updated(*rig.kest);
         // The exact frames of a whole run, each once, in order.
         QVERIFY(e2e::without_queries(rig.kest->received_reports()) == over_hidraw(e2e::expected_update_reports()));
     }
 
-    void unplugged_during_the_writes()
+    void firmware_1_3_is_switched_updated_and_found_again()
+    {
+        HidrawRig rig(Leaving::Announced);
+        rig.add_kest("app-1.3");
+        WineSession wine(rig);
+        const std::unique_ptr<ProgramRun> run =
+            wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
+        QVERIFY(ended_with(*run, 0));
+
+        const QStringList road = QStringList{cli::detected("1.3"), utf8("Activation du mode de mise à jour..."),
+                                             utf8(cli::kDisconnected), cli::detected("1.3")} +
+                                 cli::update_then_up_to_date();
+        QVERIFY(run->explained(has_in_order(run->output_lines(), road)));
+        // Found three times: as 1.3, in update mode (bit 15 clear), as 1.4.
+        QVERIFY(run->explained(has_in_order(run->debug_lines(), {QStringLiteral("\"SW V8103\""), QStringLiteral("\"SW V0103\""),
+                                                                 QStringLiteral("\"SW V8104\"")})));
+        check_updated(*rig.kest);
+    }
+
+    void unplugged_during_the_writes_then_finished_by_a_second_run()
     {
         HidrawRig rig(Leaving::Announced);
         rig.add_kest("bootloader,unplug=program@0x4000");
@@ -167,7 +184,14 @@ private slots:
         const std::vector<sim::Report> first_run = e2e::without_queries(rig.kest->received_reports());
         QCOMPARE(first_run.size(), size_t(e2e::write_frame_at(0x4000) + 1));
         QVERIFY(std::equal(first_run.begin(), first_run.end(), whole.begin()));
-        QVERIFY(!rig.kest->validity_mark());
+
+        // Back in update mode on a new node: a second run finishes.
+        const std::unique_ptr<ProgramRun> second =
+            wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
+        QVERIFY(ended_with(*second, 0));
+        check_updated(*rig.kest);
+        const std::vector<sim::Report> traffic = e2e::without_queries(rig.kest->received_reports());
+        QVERIFY(std::equal(whole.begin(), whole.end(), traffic.end() - whole.size()));
     }
 
     void a_device_that_stops_answering()
