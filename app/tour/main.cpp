@@ -14,7 +14,9 @@ constexpr int TOUR_TIMEOUT_MS = 60000;
 // The updater's window driven by a scripted user, with no display needed.
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless told otherwise (a display under Wine, say).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const QString screenshot_dir = QCoreApplication::applicationDirPath() + QStringLiteral("/demo");
     QDir().mkpath(screenshot_dir);

@@ -1,0 +1,166 @@
+// velandrix-updater.exe and the demo tour built for Windows, under Wine on a
+// virtual display: the window and its instructions, the whole road played
+// inside the program and held against the Linux program's on the same
+// faked device, and the window closed in the middle of an update.
+
+#include "wine_program.h"
+
+#include "tests/e2e/traffic_checks.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+using umockdev_test::has_in_order;
+using umockdev_test::HidrawRig;
+using umockdev_test::Leaving;
+using umockdev_test::ProgramRun;
+using wine_test::WineSession;
+
+namespace {
+
+constexpr int patience_ms = 180000;
+const QString window_title = QStringLiteral("Velandrix updater V1.0");
+
+QString utf8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// The instructions the window shows before any device answers.
+const QStringList instructions = {
+    utf8("Connecter votre Velandrix par USB."),
+    utf8("   et appuyez sur la touche FIRE pour activer l'écran."),
+    QString(),
+    utf8("NOTE :"),
+    utf8("Si votre Velandrix utilise un firmware en version 1.3 et inférieur"),
+    utf8("   maintenez les touches [+] et [-]"),
+    utf8("   jusqu'à l'apparition du logo USB."),
+};
+
+QString xdotool(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(10000);
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+QString window_of_the_updater()
+{
+    return xdotool({QStringLiteral("search"), QStringLiteral("--name"), window_title}).section(QLatin1Char('\n'), 0, 0);
+}
+
+// The debug lines of the road itself: the search's lines name the platform's
+// paths and texts, and its rounds depend on timing.
+QStringList road_lines(const QStringList &lines)
+{
+    QStringList road;
+    for (const QString &line : lines) {
+        if (line.isEmpty() || line.startsWith(QStringLiteral("Found device ")) ||
+            line.startsWith(QStringLiteral("    ")) || line.startsWith(QStringLiteral("ManufacturerString ")) ||
+            line.startsWith(QStringLiteral("GetProductString ")) || line == QStringLiteral("device NOT FOUND") ||
+            line.startsWith(QStringLiteral("This plugin does not support")) ||
+            line.startsWith(QStringLiteral("QStandardPaths: ")))
+            continue;
+        road << line;
+    }
+    return road;
+}
+
+} // namespace
+
+class WineWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "runs on a display (xvfb-run)");
+    }
+
+    void the_window_shows_its_instructions()
+    {
+        HidrawRig rig(Leaving::Announced);
+        WineSession wine(rig);
+        const std::unique_ptr<ProgramRun> updater =
+            wine.start(wine_test::windows_program(QStringLiteral("velandrix-updater.exe")), {});
+        QVERIFY(updater->explained(QTest::qWaitFor([] { return !window_of_the_updater().isEmpty(); }, patience_ms)));
+        // Shown, and kept beside the test for a human to look at.
+        QTest::qWait(2000);
+        const QString shot = QStringLiteral("window-under-wine.png");
+        QFile::remove(shot);
+        QCOMPARE(QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot}), 0);
+        QVERIFY(QFileInfo(shot).size() > 0);
+        // A GUI program without a console: nothing on its standard output.
+        QVERIFY(updater->explained(updater->output_lines() == QStringList{QString()}));
+    }
+
+    // The tour prints each line of the log pane as it arrives.
+    void the_tour_plays_the_whole_road_as_on_linux()
+    {
+        HidrawRig windows_rig(Leaving::Announced);
+        windows_rig.add_kest("app-1.3");
+        WineSession wine(windows_rig);
+        const std::unique_ptr<ProgramRun> windows_tour =
+            wine.start(wine_test::windows_program(QStringLiteral("velandrix-demo-tour.exe")), {});
+        QVERIFY(windows_tour->explained(windows_tour->wait_for_exit(patience_ms) && windows_tour->exit_code() == 0));
+
+        HidrawRig linux_rig;
+        linux_rig.add_kest("app-1.3");
+        const std::unique_ptr<ProgramRun> linux_tour = linux_rig.start(QStringLiteral(VELANDRIX_DEMO_TOUR));
+        QVERIFY(linux_tour->explained(linux_tour->wait_for_exit(patience_ms) && linux_tour->exit_code() == 0));
+
+        // The search's bare newlines fall among the lines as the device is opened.
+        const QStringList windows_pane = windows_tour->output_lines().filter(QRegularExpression(QStringLiteral(".")));
+        const QStringList linux_pane = linux_tour->output_lines().filter(QRegularExpression(QStringLiteral(".")));
+        QVERIFY(windows_tour->explained(has_in_order(windows_pane, instructions.filter(QRegularExpression(QStringLiteral("."))))));
+        QCOMPARE(windows_pane, linux_pane);
+        { QFile a("/tmp/w.txt"); a.open(QIODevice::WriteOnly); a.write(road_lines(windows_tour->debug_lines()).join("\n").toUtf8()); QFile b("/tmp/l.txt"); b.open(QIODevice::WriteOnly); b.write(road_lines(linux_tour->debug_lines()).join("\n").toUtf8()); }
+        QCOMPARE(road_lines(windows_tour->debug_lines()), road_lines(linux_tour->debug_lines()));
+        QVERIFY(e2e::without_queries(windows_rig.kest->received_reports()) ==
+                e2e::without_queries(linux_rig.kest->received_reports()));
+        QVERIFY(windows_rig.kest->flash() == linux_rig.kest->flash());
+    }
+
+    void closing_the_window_in_the_middle_of_an_update()
+    {
+        HidrawRig rig(Leaving::Announced);
+        rig.add_kest("bootloader,usb=fs");
+        WineSession wine(rig);
+        const std::unique_ptr<ProgramRun> updater =
+            wine.start(wine_test::windows_program(QStringLiteral("velandrix-updater.exe")), {});
+        QVERIFY(updater->explained(QTest::qWaitFor(
+            [&] { return updater->debug_lines().contains(QStringLiteral("\"HW V0102\"")); }, patience_ms)));
+        QString window;
+        QVERIFY(QTest::qWaitFor([&] { return !(window = window_of_the_updater()).isEmpty(); }, patience_ms));
+
+        // UPDATE, at the top left of the window, then "Oui", the dialog's default.
+        QTest::qWait(500);
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("58"),
+                 QStringLiteral("32"), QStringLiteral("click"), QStringLiteral("1")});
+        QTest::qWait(1000);
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY(updater->explained(QTest::qWaitFor(
+            [&] { return e2e::without_queries(rig.kest->received_reports()).size() > 100; }, patience_ms)));
+
+        QElapsedTimer closing;
+        closing.start();
+        xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+F4")});
+        size_t seen = 0; qint64 quiet_at = 0;
+        while (updater->exit_code() == -1 && closing.elapsed() < 10000) { size_t n = rig.kest->received_reports().size(); if (n != seen) { seen = n; quiet_at = closing.elapsed(); } QTest::qWait(5); }
+        qInfo("last report at %lld ms", quiet_at);
+        QVERIFY(updater->explained(updater->wait_for_exit(patience_ms)));
+        const qint64 took_ms = closing.elapsed();
+        qInfo("closed mid-update in %lld ms", took_ms);
+        QVERIFY2(took_ms < 500, qPrintable(QString::number(took_ms)));
+        // Abandoned in the middle: the device stays in update mode, unsigned.
+        QVERIFY(rig.kest->in_bootloader());
+        QVERIFY(!rig.kest->validity_mark());
+    }
+};
+
+QTEST_GUILESS_MAIN(WineWindowTest)
+#include "test_wine_window.moc"
