@@ -1,7 +1,7 @@
 #include "worker/qcommusb.h"
 
 QCommUsb::QCommUsb(QObject *parent)
-    : DeviceThread(parent)
+    : DeviceSearch(parent)
 {
 }
 

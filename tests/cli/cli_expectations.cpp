@@ -21,6 +21,8 @@ const char *const kInvitation = "Cliquez sur UPDATE pour installer la mise à jo
 const char *const kDisconnected = "Velandrix déconnecté";
 const char *const kUpToDate = "Votre Velandrix est à jour";
 const char *const kSerial = "Numéro de série : 0000000000000000";
+const char *const kInaccessible =
+    "Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)";
 
 QString detected(const char *firmware)
 {

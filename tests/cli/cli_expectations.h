@@ -15,6 +15,7 @@ extern const char *const kInvitation;
 extern const char *const kDisconnected;
 extern const char *const kUpToDate;
 extern const char *const kSerial;        // the simulator's default serial number
+extern const char *const kInaccessible;  // a device listed but refused its open, on Linux
 
 // What update shows first, as the window does before the worker's first line.
 QStringList connection_instructions();

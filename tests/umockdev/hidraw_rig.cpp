@@ -38,11 +38,12 @@ HidrawDevice &HidrawRig::add_kest(const std::string &setting)
     return add(kest);
 }
 
-std::unique_ptr<ProgramRun> HidrawRig::start(const QString &program, const QProcessEnvironment &settings)
+std::unique_ptr<ProgramRun> HidrawRig::start(const QString &program, const QProcessEnvironment &settings,
+                                             const QStringList &arguments)
 {
     QProcessEnvironment environment = testbed.environment();
     environment.insert(settings);
-    return std::make_unique<ProgramRun>(program, environment);
+    return std::make_unique<ProgramRun>(program, environment, arguments);
 }
 
 QString found_line(const QString &node)
@@ -55,6 +56,11 @@ QString found_line(const QString &node)
 QString refused_line(const QString &node)
 {
     return QStringLiteral("    Can't to open device ") + found_line(node).mid(QStringLiteral("Found device ").size());
+}
+
+QString inaccessible_line()
+{
+    return QString::fromUtf8("Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)");
 }
 
 } // namespace umockdev_test

@@ -27,7 +27,8 @@ public:
     HidrawDevice &add_kest(const std::string &setting);
 
     // `settings` adds to or overrides what the program's environment holds.
-    std::unique_ptr<ProgramRun> start(const QString &program, const QProcessEnvironment &settings = {});
+    std::unique_ptr<ProgramRun> start(const QString &program, const QProcessEnvironment &settings = {},
+                                      const QStringList &arguments = {});
 
     std::shared_ptr<sim::SimulatedKest> kest;
 
@@ -41,5 +42,7 @@ private:
 QString found_line(const QString &node);
 // Its line when the node could not be opened.
 QString refused_line(const QString &node);
+// What the user is told then, once, in the window and on the command line.
+QString inaccessible_line();
 
 } // namespace umockdev_test

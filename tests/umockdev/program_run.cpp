@@ -4,7 +4,7 @@
 
 namespace umockdev_test {
 
-ProgramRun::ProgramRun(const QString &program, const QProcessEnvironment &devices)
+ProgramRun::ProgramRun(const QString &program, const QProcessEnvironment &devices, const QStringList &arguments)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("VELANDRIX_SIMULATOR"));
@@ -18,7 +18,7 @@ ProgramRun::ProgramRun(const QString &program, const QProcessEnvironment &device
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
     environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{message}"));
     process.setProcessEnvironment(environment);
-    process.start(program, QStringList());
+    process.start(program, arguments);
 }
 
 ProgramRun::~ProgramRun()

@@ -13,7 +13,7 @@ namespace umockdev_test {
 
 class ProgramRun {
 public:
-    ProgramRun(const QString &program, const QProcessEnvironment &devices);
+    ProgramRun(const QString &program, const QProcessEnvironment &devices, const QStringList &arguments = {});
     ~ProgramRun();   // ends the program if it still runs
     ProgramRun(const ProgramRun &) = delete;
     ProgramRun &operator=(const ProgramRun &) = delete;

@@ -106,8 +106,7 @@ private slots:
         QVERIFY(tour->explained(QTest::qWaitFor(
             [&] { return tour->debug_lines().count(refused) >= 3; }, patience_ms)));
         // Once for the whole run of refusals.
-        const QString told = utf8("Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)");
-        QVERIFY(tour->explained(tour->output_lines().count(told) == 1));
+        QVERIFY(tour->explained(tour->output_lines().count(umockdev_test::inaccessible_line()) == 1));
         QVERIFY(rig.kest->received_reports().empty());
     }
 
