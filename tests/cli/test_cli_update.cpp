@@ -103,7 +103,7 @@ void CliUpdateTest::update_against_each_device()
     const QString trace = dir.filePath(QStringLiteral("trace"));
     const Run text = run_cli({QStringLiteral("update"), QStringLiteral("--yes")}, {scenario + kQuick, state, trace});
     QVERIFY2(text.problem.isEmpty(), qPrintable(text.problem + text.errors));
-    QCOMPARE(text.lines, lines);
+    QCOMPARE(text.lines, as_text_with_yes(lines));
     QCOMPARE(text.exit_code, exit_code);
     if (exit_code == 0)
         QVERIFY2(text.errors.isEmpty(), qPrintable(text.errors));
@@ -117,7 +117,7 @@ void CliUpdateTest::update_against_each_device()
 
     if (!in_json)
         return;
-    // The same road in JSON, on a device as it came.
+    // The same road in JSON, on a device as it came, with the window's lines as they are.
     QTemporaryDir json_dir;
     const QString json_state = json_dir.filePath(QStringLiteral("kest1.state"));
     const Run json = run_cli({QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--json")},
@@ -176,7 +176,7 @@ void CliUpdateTest::failed_update_then_a_second_run_finishes()
     const int instructions = connection_instructions().size();
     QCOMPARE(second.lines.mid(0, instructions), connection_instructions());
     // After the detection line, whatever firmware the failure left it reporting.
-    QCOMPARE(second.lines.mid(instructions + 1), update_then_up_to_date());
+    QCOMPARE(second.lines.mid(instructions + 1), as_text_with_yes(update_then_up_to_date()));
     QVERIFY2(e2e::holds_installed_image(state, &problem), qPrintable(problem));
 }
 
