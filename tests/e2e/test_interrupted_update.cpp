@@ -3,7 +3,6 @@
 // device installs the image.
 
 #include "expected_update.h"
-#include "quiet_debug.h"
 #include "traffic_checks.h"
 #include "worker_events.h"
 
@@ -15,6 +14,7 @@
 #include "tests/support/strict_layer.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -82,7 +82,11 @@ class InterruptedUpdateTest : public QObject {
     StrictLayer strict_layer;
 
 private slots:
-    void initTestCase() { drop_debug_output(); }
+    void initTestCase()
+    {
+        // Twenty updates' worth of debug lines; the warnings stay.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    }
 
     void cleanup()
     {
