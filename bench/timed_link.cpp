@@ -55,15 +55,14 @@ public:
         return device->start_read(buffer, length, timed(false, done));
     }
 
-    void cancel(platform::IoCompletion *operation) override
+    bool abort(platform::IoCompletion *operation) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         for (auto it = completions.rbegin(); it != completions.rend(); ++it) {
-            if (it->passes_on_to(operation)) {
-                device->cancel(&*it);
-                return;
-            }
+            if (it->passes_on_to(operation))
+                return device->abort(&*it);
         }
+        return false;
     }
     bool identity(platform::HidIdentity *out) override { return device->identity(out); }
 
@@ -82,9 +81,9 @@ private:
     }
 
     std::shared_ptr<TimedLink::Log> log;
-    // Kept for the connection's life: the device may complete after a cancel.
+    // Kept for the connection's life: the device may complete after an abort was asked.
     std::deque<TimedCompletion> completions;
-    std::mutex mutex;   // a cancellation may come from another thread
+    std::mutex mutex;   // an abort may come from another thread
     // Last: goes first, ending what it still has while the completions exist.
     std::unique_ptr<platform::HidConnection> device;
 };

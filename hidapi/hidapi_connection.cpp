@@ -1,7 +1,5 @@
 #include "hidapi/hidapi_connection.h"
 
-#include "platform/clock_wait.h"
-
 #include <algorithm>
 
 #include <pthread.h>
@@ -85,19 +83,22 @@ bool HidapiConnection::begin(Queue &queue, std::shared_ptr<Operation> operation)
     return true;
 }
 
-void HidapiConnection::cancel(platform::IoCompletion *operation)
+bool HidapiConnection::abort(platform::IoCompletion *operation)
 {
-    const platform::Micros until = platform::now_us() + platform::cancellation_delay();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (Queue *queue : {&writes, &reads}) {
-            for (const std::shared_ptr<Operation> &queued : *queue) {
-                if (queued->done == operation && !queued->cancelled_until)
-                    queued->cancelled_until = until;
-            }
-        }
+    std::lock_guard<std::mutex> lock(mutex);
+    for (Queue *queue : {&writes, &reads}) {
+        const auto found = std::find_if(queue->begin(), queue->end(),
+                                        [operation](const std::shared_ptr<Operation> &queued) { return queued->done == operation; });
+        if (found == queue->end())
+            continue;
+        // Taken, then aborted: its start succeeded.
+        if ((*found)->start == Operation::Start::Unknown)
+            settle_start(**found, Operation::Start::Taken);
+        (*found)->aborted = true;
+        queue->erase(found);
+        return true;
     }
-    wake.notify_one();
+    return false;
 }
 
 bool HidapiConnection::identity(platform::HidIdentity *out)
@@ -117,68 +118,24 @@ void HidapiConnection::settle_start(Operation &operation, Operation::Start start
     started.notify_all();
 }
 
-void HidapiConnection::take_out_cancelled(Queue &queue)
-{
-    // Only this thread takes operations out of the queues, so the front read
-    // stays put while it is being read unlocked.
-    for (auto it = queue.begin(); it != queue.end();) {
-        if ((*it)->cancelled_until) {
-            // Taken, then cancelled: its start succeeded.
-            if ((*it)->start == Operation::Start::Unknown)
-                settle_start(**it, Operation::Start::Taken);
-            cancelled.push_back(std::move(*it));
-            it = queue.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-std::optional<platform::Micros> HidapiConnection::next_cancellation_due() const
-{
-    std::optional<platform::Micros> next;
-    for (const std::shared_ptr<Operation> &operation : cancelled) {
-        if (!next || *operation->cancelled_until < *next)
-            next = *operation->cancelled_until;
-    }
-    return next;
-}
-
-void HidapiConnection::complete_due_cancellations(std::unique_lock<std::mutex> &lock, bool all)
-{
-    const platform::Micros now = platform::now_us();
-    std::vector<std::shared_ptr<Operation>> due;
-    for (auto it = cancelled.begin(); it != cancelled.end();) {
-        if (all || *(*it)->cancelled_until <= now) {
-            due.push_back(std::move(*it));
-            it = cancelled.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (due.empty())
-        return;
-    lock.unlock();
-    for (const std::shared_ptr<Operation> &operation : due)
-        operation->done->complete(ERROR_OPERATION_ABORTED, 0);
-    lock.lock();
-}
-
 void HidapiConnection::run()
 {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        take_out_cancelled(writes);
-        take_out_cancelled(reads);
-        complete_due_cancellations(lock, stopping);
         if (stopping) {
             // The connection goes: whatever is still queued ends with it.
+            Queue ending;
             for (Queue *queue : {&writes, &reads}) {
-                for (const std::shared_ptr<Operation> &operation : *queue)
-                    operation->cancelled_until = platform::now_us();
-                take_out_cancelled(*queue);
+                for (const std::shared_ptr<Operation> &operation : *queue) {
+                    if (operation->start == Operation::Start::Unknown)
+                        settle_start(*operation, Operation::Start::Taken);
+                    ending.push_back(operation);
+                }
+                queue->clear();
             }
-            complete_due_cancellations(lock, true);
+            lock.unlock();
+            for (const std::shared_ptr<Operation> &operation : ending)
+                operation->done->complete(ERROR_OPERATION_ABORTED, 0);
             return;
         }
 
@@ -208,6 +165,10 @@ void HidapiConnection::run()
             std::optional<Result> result;
             if (gone) {
                 result = Result{ERROR_DEVICE_NOT_CONNECTED, 0};
+            } else if (unclaimed_report) {
+                operation->report = std::move(*unclaimed_report);
+                unclaimed_report.reset();
+                result = Result{ERROR_SUCCESS, static_cast<DWORD>(operation->report.size()) + 1};
             } else {
                 lock.unlock();
                 result = read_slice(*operation, first_look ? 0 : read_slice_ms);
@@ -215,25 +176,25 @@ void HidapiConnection::run()
             }
             const bool failed = result && result->error != ERROR_SUCCESS;
             gone = gone || failed;
+            if (operation->aborted) {
+                if (result && !failed)
+                    unclaimed_report = std::move(operation->report);
+                continue;
+            }
             if (first_look)
                 settle_start(*operation, failed ? Operation::Start::Refused : Operation::Start::Taken);
             if (result) {
                 reads.pop_front();
                 if (!(first_look && failed)) {
                     lock.unlock();
-                    operation->done->complete(result->error, result->bytes);
+                    deliver(*operation, *result);
                     lock.lock();
                 }
             }
             continue;
         }
 
-        // Nothing to write or read: wait for work, or for a cancellation to fall due.
-        auto has_work = [this] { return stopping || !writes.empty() || !reads.empty(); };
-        if (const std::optional<platform::Micros> due = next_cancellation_due())
-            platform::wait_on_clock(lock, wake, *due, has_work);
-        else
-            wake.wait(lock, has_work);
+        wake.wait(lock, [this] { return stopping || !writes.empty() || !reads.empty(); });
     }
 }
 
@@ -244,17 +205,28 @@ HidapiConnection::Result HidapiConnection::write_report(const Operation &operati
     return {ERROR_SUCCESS, operation.length};
 }
 
-std::optional<HidapiConnection::Result> HidapiConnection::read_slice(const Operation &operation, int milliseconds)
+std::optional<HidapiConnection::Result> HidapiConnection::read_slice(Operation &operation, int milliseconds)
 {
-    // hidapi gives an unnumbered report without its id; Windows puts the slot first.
-    const int received =
-        library->read_timeout(device, operation.buffer + 1, operation.length - 1, milliseconds);
+    // hidapi gives an unnumbered report without its id.
+    operation.report.resize(operation.length - 1);
+    const int received = library->read_timeout(device, operation.report.data(), operation.report.size(), milliseconds);
     if (received < 0)
         return Result{ERROR_DEVICE_NOT_CONNECTED, 0};
     if (received == 0)
         return std::nullopt;
-    operation.buffer[0] = unnumbered_report_id;
+    operation.report.resize(static_cast<size_t>(received));
     return Result{ERROR_SUCCESS, static_cast<DWORD>(received) + 1};
+}
+
+void HidapiConnection::deliver(const Operation &operation, const Result &result)
+{
+    if (result.error == ERROR_SUCCESS) {
+        // Windows puts the slot first.
+        operation.buffer[0] = unnumbered_report_id;
+        const size_t fits = std::min<size_t>(operation.report.size(), operation.length - 1);
+        std::copy_n(operation.report.begin(), fits, operation.buffer + 1);
+    }
+    operation.done->complete(result.error, std::min<DWORD>(result.bytes, operation.length));
 }
 
 } // namespace hidapi

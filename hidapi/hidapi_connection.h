@@ -2,7 +2,7 @@
 
 // One open hidapi device with Windows' overlapped semantics on top of hidapi's
 // blocking calls: an I/O thread per connection runs the started writes and
-// reads, reads in short slices so that a cancellation takes effect quickly.
+// reads, reads in short slices so that an abort takes effect quickly.
 // Windows refuses at once a transfer on a device that has gone; hidraw tells
 // only by failing a call, so a transfer is not taken until its first call has
 // told: a write's own hid_write, a read's first look for a report.
@@ -32,7 +32,7 @@ public:
 
     bool start_write(const uint8_t *report, DWORD length, platform::IoCompletion *done) override;
     bool start_read(uint8_t *buffer, DWORD length, platform::IoCompletion *done) override;
-    void cancel(platform::IoCompletion *operation) override;
+    bool abort(platform::IoCompletion *operation) override;
     bool identity(platform::HidIdentity *out) override;
 
 private:
@@ -42,23 +42,24 @@ private:
     };
     struct Operation {
         enum class Start { Unknown, Taken, Refused };
-        std::vector<uint8_t> report;   // writes: what goes to hid_write
+        std::vector<uint8_t> report;   // writes: what goes to hid_write; reads: what came
         uint8_t *buffer = nullptr;     // reads: the caller's Windows-style buffer
         DWORD length = 0;
         platform::IoCompletion *done = nullptr;
         Start start = Start::Unknown;
-        std::optional<platform::Micros> cancelled_until;   // completes, aborted, once the clock reads this
+        bool aborted = false;          // taken out of its queue; the layer completes it
     };
     using Queue = std::deque<std::shared_ptr<Operation>>;
 
     // Queues the operation and returns once the I/O thread has taken or refused it.
     bool begin(Queue &queue, std::shared_ptr<Operation> operation);
     void run();
-    void take_out_cancelled(Queue &queue);
-    void complete_due_cancellations(std::unique_lock<std::mutex> &lock, bool all);
-    std::optional<platform::Micros> next_cancellation_due() const;
     Result write_report(const Operation &operation);
-    std::optional<Result> read_slice(const Operation &operation, int milliseconds);
+    // Into the operation's own report, not the caller's buffer, which an
+    // abort may hand back meanwhile.
+    std::optional<Result> read_slice(Operation &operation, int milliseconds);
+    // The report a read took in, into the caller's buffer.
+    static void deliver(const Operation &operation, const Result &result);
     void settle_start(Operation &operation, Operation::Start start);
 
     const std::shared_ptr<HidapiLibrary> library;
@@ -70,7 +71,9 @@ private:
     std::condition_variable started;   // an operation was taken or refused
     Queue writes;
     Queue reads;                       // the front one is being read
-    std::vector<std::shared_ptr<Operation>> cancelled;   // out of the queues, not completed yet
+    // A report read for a read that was aborted meanwhile: the next read's,
+    // as the HID driver keeps it on Windows.
+    std::optional<std::vector<uint8_t>> unclaimed_report;
     bool gone = false;
     bool stopping = false;
     std::thread io_thread;

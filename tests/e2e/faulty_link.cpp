@@ -1,7 +1,6 @@
 #include "faulty_link.h"
 
 #include "link/bl_frame.h"
-#include "tests/support/late_aborts.h"
 
 #include <algorithm>
 #include <mutex>
@@ -88,19 +87,16 @@ public:
         return device->start_read(buffer, length, done);
     }
 
-    void cancel(platform::IoCompletion *operation) override
+    bool abort(platform::IoCompletion *operation) override
     {
-        bool was_held = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            was_held = held == operation;
-            if (was_held)
+            if (held == operation) {
                 held = nullptr;
+                return true;
+            }
         }
-        if (was_held)
-            late_aborts.abort_later(operation);
-        else
-            device->cancel(operation);
+        return device->abort(operation);
     }
 
     bool identity(platform::HidIdentity *out) override
@@ -131,7 +127,6 @@ private:
     bool unplugged = false;
     bool mute_next_read = false;
     platform::IoCompletion *held = nullptr;
-    LateAborts late_aborts;
 };
 
 } // namespace

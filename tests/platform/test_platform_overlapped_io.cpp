@@ -225,7 +225,10 @@ private slots:
         QCOMPARE(transfer.overlapped.Internal, ULONG_PTR(STATUS_PENDING));
         QVERIFY(!transfer.signalled());
         QCOMPARE(transfer.outcome(device), ERROR_IO_INCOMPLETE);
-        QCOMPARE(backend->in_flight(), 1);
+        // The backend has let go of it; the layer holds it until it completes.
+        QCOMPARE(backend->in_flight(), 0);
+        QCOMPARE(backend->aborted(), 1);
+        QCOMPARE(platform::pending_transfers(), 1);
         // Later the transfer completes, aborted, and only then signals its event.
         DWORD transferred = 0xDEAD;
         QVERIFY(!GetOverlappedResult(device, &transfer.overlapped, &transferred, TRUE));
@@ -233,7 +236,7 @@ private slots:
         QVERIFY(platform::now_us() - cancelled >= kSlowCancellation);
         QVERIFY(transfer.signalled());
         QCOMPARE(transferred, DWORD(0));
-        QCOMPARE(backend->in_flight(), 0);
+        QCOMPARE(platform::pending_transfers(), 0);
         for (uint8_t byte : transfer.buffer)
             QCOMPARE(int(byte), 0xEE);
     }
