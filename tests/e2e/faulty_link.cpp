@@ -39,10 +39,10 @@ bool has_answer(uint8_t command)
     return command == BL_CMD_QUERY_INFO || command == BL_CMD_GET_DATA;
 }
 
-class FaultyConnection : public platform::HidConnection {
+class FaultyConnection : public InterposedConnection {
 public:
     FaultyConnection(std::unique_ptr<platform::HidConnection> device, std::shared_ptr<FaultyLink::Shared> shared)
-        : device(std::move(device)), shared(std::move(shared))
+        : InterposedConnection(std::move(device)), shared(std::move(shared))
     {
     }
 
@@ -121,7 +121,6 @@ private:
             pending->complete(ERROR_OPERATION_ABORTED, 0);
     }
 
-    std::unique_ptr<platform::HidConnection> device;
     std::shared_ptr<FaultyLink::Shared> shared;
     std::mutex mutex;
     bool unplugged = false;
@@ -132,20 +131,12 @@ private:
 } // namespace
 
 FaultyLink::FaultyLink(std::shared_ptr<platform::HidBackend> device, LinkFault fault)
-    : device(std::move(device)), shared(std::make_shared<Shared>(fault))
+    : InterposedLink(std::move(device)), shared(std::make_shared<Shared>(fault))
 {
 }
 
-std::vector<std::u16string> FaultyLink::present_interfaces()
+std::unique_ptr<platform::HidConnection> FaultyLink::interpose(std::unique_ptr<platform::HidConnection> connection)
 {
-    return device->present_interfaces();
-}
-
-std::unique_ptr<platform::HidConnection> FaultyLink::open(const std::u16string &path)
-{
-    auto connection = device->open(path);
-    if (!connection)
-        return nullptr;
     return std::make_unique<FaultyConnection>(std::move(connection), shared);
 }
 
