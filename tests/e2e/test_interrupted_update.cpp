@@ -4,7 +4,8 @@
 
 #include "expected_update.h"
 #include "traffic_checks.h"
-#include "worker_events.h"
+
+#include "tests/support/worker_events.h"
 
 #include "app/mainwindow.h"
 #include "firmware/firmware_image.h"
@@ -173,7 +174,7 @@ private:
         if (window->findChild<QPushButton *>(QStringLiteral("pushButton_update"))->isEnabled()) {
             const size_t from = events.size();
             window->device_worker().update_request = 1;
-            const int end = events.wait_for_run_end(from, kPatienceMs);
+            const int end = events.wait_for(from, is_run_end, kPatienceMs);
             QVERIFY(end >= 0);
             QCOMPARE(events.since(size_t(end)).front().value, kProgressDone);
         }

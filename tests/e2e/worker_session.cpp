@@ -56,7 +56,7 @@ UpdateRun WorkerSession::confirm_update()
     run.offered = true;
     run.first = recorded.size();
     thread.update_request = 1;
-    const int end = recorded.wait_for_run_end(run.first, kPatienceMs);
+    const int end = recorded.wait_for(run.first, is_run_end, kPatienceMs);
     if (end < 0)
         return run;
     run.finished = true;

@@ -3,9 +3,8 @@
 // A worker thread running against one device on the platform's bus, the way
 // the window runs it, with every signal recorded.
 
-#include "worker_events.h"
-
 #include "platform/hid_backend.h"
+#include "tests/support/worker_events.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include "platform/hid_backend.h"
 #include "tests/support/debug_capture.h"
-#include "tests/worker/support/worker_events.h"
+#include "tests/support/worker_events.h"
 #include "worker/qcommusb.h"
 
 #include <memory>
