@@ -85,16 +85,23 @@ bool HidapiConnection::begin(Queue &queue, std::shared_ptr<Operation> operation)
 
 bool HidapiConnection::abort(platform::IoCompletion *operation)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     for (Queue *queue : {&writes, &reads}) {
         const auto found = std::find_if(queue->begin(), queue->end(),
                                         [operation](const std::shared_ptr<Operation> &queued) { return queued->done == operation; });
         if (found == queue->end())
             continue;
+        const std::shared_ptr<Operation> taken = *found;
+        if (taken.get() == being_read) {
+            // Given up once hidapi has let go of its buffer, unless it read a report meanwhile.
+            taken->abort_asked = true;
+            slice_ended.wait(lock, [&] { return being_read != taken.get(); });
+            return taken->aborted;
+        }
         // Taken, then aborted: its start succeeded.
-        if ((*found)->start == Operation::Start::Unknown)
-            settle_start(**found, Operation::Start::Taken);
-        (*found)->aborted = true;
+        if (taken->start == Operation::Start::Unknown)
+            settle_start(*taken, Operation::Start::Taken);
+        taken->aborted = true;
         queue->erase(found);
         return true;
     }
@@ -165,29 +172,29 @@ void HidapiConnection::run()
             std::optional<Result> result;
             if (gone) {
                 result = Result{ERROR_DEVICE_NOT_CONNECTED, 0};
-            } else if (unclaimed_report) {
-                operation->report = std::move(*unclaimed_report);
-                unclaimed_report.reset();
-                result = Result{ERROR_SUCCESS, static_cast<DWORD>(operation->report.size()) + 1};
             } else {
+                being_read = operation.get();
                 lock.unlock();
                 result = read_slice(*operation, first_look ? 0 : read_slice_ms);
                 lock.lock();
+                being_read = nullptr;
             }
             const bool failed = result && result->error != ERROR_SUCCESS;
             gone = gone || failed;
-            if (operation->aborted) {
-                if (result && !failed)
-                    unclaimed_report = std::move(operation->report);
-                continue;
-            }
             if (first_look)
                 settle_start(*operation, failed ? Operation::Start::Refused : Operation::Start::Taken);
+            if (operation->abort_asked && !result) {
+                operation->aborted = true;
+                reads.pop_front();
+            }
+            slice_ended.notify_all();
+            if (operation->aborted)
+                continue;
             if (result) {
                 reads.pop_front();
                 if (!(first_look && failed)) {
                     lock.unlock();
-                    deliver(*operation, *result);
+                    operation->done->complete(result->error, result->bytes);
                     lock.lock();
                 }
             }
@@ -205,28 +212,17 @@ HidapiConnection::Result HidapiConnection::write_report(const Operation &operati
     return {ERROR_SUCCESS, operation.length};
 }
 
-std::optional<HidapiConnection::Result> HidapiConnection::read_slice(Operation &operation, int milliseconds)
+std::optional<HidapiConnection::Result> HidapiConnection::read_slice(const Operation &operation, int milliseconds)
 {
-    // hidapi gives an unnumbered report without its id.
-    operation.report.resize(operation.length - 1);
-    const int received = library->read_timeout(device, operation.report.data(), operation.report.size(), milliseconds);
+    // hidapi gives an unnumbered report without its id; Windows puts the slot first.
+    const int received =
+        library->read_timeout(device, operation.buffer + 1, operation.length - 1, milliseconds);
     if (received < 0)
         return Result{ERROR_DEVICE_NOT_CONNECTED, 0};
     if (received == 0)
         return std::nullopt;
-    operation.report.resize(static_cast<size_t>(received));
+    operation.buffer[0] = unnumbered_report_id;
     return Result{ERROR_SUCCESS, static_cast<DWORD>(received) + 1};
-}
-
-void HidapiConnection::deliver(const Operation &operation, const Result &result)
-{
-    if (result.error == ERROR_SUCCESS) {
-        // Windows puts the slot first.
-        operation.buffer[0] = unnumbered_report_id;
-        const size_t fits = std::min<size_t>(operation.report.size(), operation.length - 1);
-        std::copy_n(operation.report.begin(), fits, operation.buffer + 1);
-    }
-    operation.done->complete(result.error, std::min<DWORD>(result.bytes, operation.length));
 }
 
 } // namespace hidapi

@@ -2,7 +2,8 @@
 
 // One open hidapi device with Windows' overlapped semantics on top of hidapi's
 // blocking calls: an I/O thread per connection runs the started writes and
-// reads, reads in short slices so that an abort takes effect quickly.
+// reads, reads in short slices so that an abort takes effect quickly: an
+// abort of the read in progress waits for its slice to end.
 // Windows refuses at once a transfer on a device that has gone; hidraw tells
 // only by failing a call, so a transfer is not taken until its first call has
 // told: a write's own hid_write, a read's first look for a report.
@@ -42,11 +43,12 @@ private:
     };
     struct Operation {
         enum class Start { Unknown, Taken, Refused };
-        std::vector<uint8_t> report;   // writes: what goes to hid_write; reads: what came
+        std::vector<uint8_t> report;   // writes: what goes to hid_write
         uint8_t *buffer = nullptr;     // reads: the caller's Windows-style buffer
         DWORD length = 0;
         platform::IoCompletion *done = nullptr;
         Start start = Start::Unknown;
+        bool abort_asked = false;      // the read in progress: given up after its slice
         bool aborted = false;          // taken out of its queue; the layer completes it
     };
     using Queue = std::deque<std::shared_ptr<Operation>>;
@@ -55,11 +57,7 @@ private:
     bool begin(Queue &queue, std::shared_ptr<Operation> operation);
     void run();
     Result write_report(const Operation &operation);
-    // Into the operation's own report, not the caller's buffer, which an
-    // abort may hand back meanwhile.
-    std::optional<Result> read_slice(Operation &operation, int milliseconds);
-    // The report a read took in, into the caller's buffer.
-    static void deliver(const Operation &operation, const Result &result);
+    std::optional<Result> read_slice(const Operation &operation, int milliseconds);
     void settle_start(Operation &operation, Operation::Start start);
 
     const std::shared_ptr<HidapiLibrary> library;
@@ -69,11 +67,10 @@ private:
     std::mutex mutex;
     std::condition_variable wake;      // the I/O thread has something to do
     std::condition_variable started;   // an operation was taken or refused
+    std::condition_variable slice_ended;
     Queue writes;
     Queue reads;                       // the front one is being read
-    // A report read for a read that was aborted meanwhile: the next read's,
-    // as the HID driver keeps it on Windows.
-    std::optional<std::vector<uint8_t>> unclaimed_report;
+    const Operation *being_read = nullptr;   // its buffer in hidapi's hands, unlocked
     bool gone = false;
     bool stopping = false;
     std::thread io_thread;
