@@ -51,8 +51,8 @@ demo: build
 	  echo "$(DEMO_ENV) $(BUILD)/velandrix-updater"; \
 	  $(DEMO_ENV) $(BUILD)/velandrix-updater; \
 	else \
-	  echo "$(DEMO_ENV) QT_QPA_PLATFORM=offscreen $(BUILD)/velandrix-demo-tour"; \
-	  $(DEMO_ENV) QT_QPA_PLATFORM=offscreen $(BUILD)/velandrix-demo-tour; \
+	  echo "$(DEMO_ENV) QT_QPA_PLATFORM=offscreen $(BUILD)/velandrix-demo-tour $(BUILD)/demo"; \
+	  $(DEMO_ENV) QT_QPA_PLATFORM=offscreen $(BUILD)/velandrix-demo-tour $(BUILD)/demo; \
 	fi
 
 # The update against the simulated device's full-speed floor, and the host's

@@ -8,13 +8,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace {
-
-constexpr qlonglong PROGRAM_VERSION_MAJOR = 1;
-constexpr qlonglong PROGRAM_VERSION_MINOR = 0;
-
-} // namespace
-
 // While set, the next logged line first clears the pane: the worker's first
 // line replaces the instructions.
 static int log_clear_pending = 1;
@@ -28,10 +21,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     form->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/icons/velandrix-updater.png")));
-    qRegisterMetaType<T_UI_REFRESH>("T_UI_REFRESH");
     setWindowTitle(QStringLiteral("Velandrix updater V%1.%2")
-                       .arg(PROGRAM_VERSION_MAJOR, 0, 10, QLatin1Char(' '))
-                       .arg(PROGRAM_VERSION_MINOR, 0, 10, QLatin1Char(' ')));
+                       .arg(qlonglong{VELANDRIX_VERSION_MAJOR}, 0, 10, QLatin1Char(' '))
+                       .arg(qlonglong{VELANDRIX_VERSION_MINOR}, 0, 10, QLatin1Char(' ')));
 
     connect(&worker, SIGNAL(signal_status_change(T_UI_REFRESH)), this, SLOT(slot_status_change(T_UI_REFRESH)));
     connect(&worker, SIGNAL(signal_log(QString)), this, SLOT(slot_log(QString)));

@@ -38,12 +38,14 @@ private:
     platform::IoCompletion *done;
 };
 
-class TimedConnection : public platform::HidConnection {
+class TimedConnection : public InterposedConnection {
 public:
     TimedConnection(std::unique_ptr<platform::HidConnection> device, std::shared_ptr<TimedLink::Log> log)
-        : log(std::move(log)), device(std::move(device))
+        : InterposedConnection(std::move(device)), log(std::move(log))
     {
     }
+    // The device goes first, ending what it still has while the completions exist.
+    ~TimedConnection() override { device.reset(); }
 
     bool start_write(const uint8_t *report, DWORD length, platform::IoCompletion *done) override
     {
@@ -55,17 +57,15 @@ public:
         return device->start_read(buffer, length, timed(false, done));
     }
 
-    void cancel(platform::IoCompletion *operation) override
+    bool abort(platform::IoCompletion *operation) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         for (auto it = completions.rbegin(); it != completions.rend(); ++it) {
-            if (it->passes_on_to(operation)) {
-                device->cancel(&*it);
-                return;
-            }
+            if (it->passes_on_to(operation))
+                return device->abort(&*it);
         }
+        return false;
     }
-    bool identity(platform::HidIdentity *out) override { return device->identity(out); }
 
 private:
     platform::IoCompletion *timed(bool write, platform::IoCompletion *done)
@@ -82,30 +82,20 @@ private:
     }
 
     std::shared_ptr<TimedLink::Log> log;
-    // Kept for the connection's life: the device may complete after a cancel.
+    // Kept for the connection's life: the device may complete after an abort was asked.
     std::deque<TimedCompletion> completions;
-    std::mutex mutex;   // a cancellation may come from another thread
-    // Last: goes first, ending what it still has while the completions exist.
-    std::unique_ptr<platform::HidConnection> device;
+    std::mutex mutex;   // an abort may come from another thread
 };
 
 } // namespace
 
 TimedLink::TimedLink(std::shared_ptr<platform::HidBackend> device)
-    : device(std::move(device)), log(std::make_shared<Log>())
+    : InterposedLink(std::move(device)), log(std::make_shared<Log>())
 {
 }
 
-std::vector<std::u16string> TimedLink::present_interfaces()
+std::unique_ptr<platform::HidConnection> TimedLink::interpose(std::unique_ptr<platform::HidConnection> connection)
 {
-    return device->present_interfaces();
-}
-
-std::unique_ptr<platform::HidConnection> TimedLink::open(const std::u16string &path)
-{
-    auto connection = device->open(path);
-    if (!connection)
-        return nullptr;
     return std::make_unique<TimedConnection>(std::move(connection), log);
 }
 

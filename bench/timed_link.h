@@ -5,7 +5,7 @@
 // the host spends between transfers from the time the device takes for them.
 
 #include "platform/clock.h"
-#include "platform/hid_backend.h"
+#include "tests/support/interposed_link.h"
 
 #include <memory>
 #include <mutex>
@@ -19,13 +19,9 @@ struct TransferTimes {
     platform::Micros completed = 0;
 };
 
-class TimedLink : public platform::HidBackend {
+class TimedLink : public InterposedLink {
 public:
     explicit TimedLink(std::shared_ptr<platform::HidBackend> device);
-
-    std::vector<std::u16string> present_interfaces() override;
-    std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;
-    bool presents_real_hardware() const override { return device->presents_real_hardware(); }
 
     // Every transfer in the order it was started.
     std::vector<TransferTimes> transfers() const;
@@ -33,8 +29,10 @@ public:
 
     struct Log;
 
+protected:
+    std::unique_ptr<platform::HidConnection> interpose(std::unique_ptr<platform::HidConnection> connection) override;
+
 private:
-    std::shared_ptr<platform::HidBackend> device;
     std::shared_ptr<Log> log;
 };
 

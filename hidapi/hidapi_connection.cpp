@@ -1,7 +1,5 @@
 #include "hidapi/hidapi_connection.h"
 
-#include "platform/clock_wait.h"
-
 #include <algorithm>
 
 #include <pthread.h>
@@ -85,19 +83,29 @@ bool HidapiConnection::begin(Queue &queue, std::shared_ptr<Operation> operation)
     return true;
 }
 
-void HidapiConnection::cancel(platform::IoCompletion *operation)
+bool HidapiConnection::abort(platform::IoCompletion *operation)
 {
-    const platform::Micros until = platform::now_us() + platform::cancellation_delay();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (Queue *queue : {&writes, &reads}) {
-            for (const std::shared_ptr<Operation> &queued : *queue) {
-                if (queued->done == operation && !queued->cancelled_until)
-                    queued->cancelled_until = until;
-            }
+    std::unique_lock<std::mutex> lock(mutex);
+    for (Queue *queue : {&writes, &reads}) {
+        const auto found = std::find_if(queue->begin(), queue->end(),
+                                        [operation](const std::shared_ptr<Operation> &queued) { return queued->done == operation; });
+        if (found == queue->end())
+            continue;
+        const std::shared_ptr<Operation> taken = *found;
+        if (taken.get() == being_read) {
+            // Given up once hidapi has let go of its buffer, unless it read a report meanwhile.
+            taken->abort_asked = true;
+            slice_ended.wait(lock, [&] { return being_read != taken.get(); });
+            return taken->aborted;
         }
+        // Taken, then aborted: its start succeeded.
+        if (taken->start == Operation::Start::Unknown)
+            settle_start(*taken, Operation::Start::Taken);
+        taken->aborted = true;
+        queue->erase(found);
+        return true;
     }
-    wake.notify_one();
+    return false;
 }
 
 bool HidapiConnection::identity(platform::HidIdentity *out)
@@ -117,68 +125,24 @@ void HidapiConnection::settle_start(Operation &operation, Operation::Start start
     started.notify_all();
 }
 
-void HidapiConnection::take_out_cancelled(Queue &queue)
-{
-    // Only this thread takes operations out of the queues, so the front read
-    // stays put while it is being read unlocked.
-    for (auto it = queue.begin(); it != queue.end();) {
-        if ((*it)->cancelled_until) {
-            // Taken, then cancelled: its start succeeded.
-            if ((*it)->start == Operation::Start::Unknown)
-                settle_start(**it, Operation::Start::Taken);
-            cancelled.push_back(std::move(*it));
-            it = queue.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-std::optional<platform::Micros> HidapiConnection::next_cancellation_due() const
-{
-    std::optional<platform::Micros> next;
-    for (const std::shared_ptr<Operation> &operation : cancelled) {
-        if (!next || *operation->cancelled_until < *next)
-            next = *operation->cancelled_until;
-    }
-    return next;
-}
-
-void HidapiConnection::complete_due_cancellations(std::unique_lock<std::mutex> &lock, bool all)
-{
-    const platform::Micros now = platform::now_us();
-    std::vector<std::shared_ptr<Operation>> due;
-    for (auto it = cancelled.begin(); it != cancelled.end();) {
-        if (all || *(*it)->cancelled_until <= now) {
-            due.push_back(std::move(*it));
-            it = cancelled.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (due.empty())
-        return;
-    lock.unlock();
-    for (const std::shared_ptr<Operation> &operation : due)
-        operation->done->complete(ERROR_OPERATION_ABORTED, 0);
-    lock.lock();
-}
-
 void HidapiConnection::run()
 {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        take_out_cancelled(writes);
-        take_out_cancelled(reads);
-        complete_due_cancellations(lock, stopping);
         if (stopping) {
             // The connection goes: whatever is still queued ends with it.
+            Queue ending;
             for (Queue *queue : {&writes, &reads}) {
-                for (const std::shared_ptr<Operation> &operation : *queue)
-                    operation->cancelled_until = platform::now_us();
-                take_out_cancelled(*queue);
+                for (const std::shared_ptr<Operation> &operation : *queue) {
+                    if (operation->start == Operation::Start::Unknown)
+                        settle_start(*operation, Operation::Start::Taken);
+                    ending.push_back(operation);
+                }
+                queue->clear();
             }
-            complete_due_cancellations(lock, true);
+            lock.unlock();
+            for (const std::shared_ptr<Operation> &operation : ending)
+                operation->done->complete(ERROR_OPERATION_ABORTED, 0);
             return;
         }
 
@@ -209,14 +173,23 @@ void HidapiConnection::run()
             if (gone) {
                 result = Result{ERROR_DEVICE_NOT_CONNECTED, 0};
             } else {
+                being_read = operation.get();
                 lock.unlock();
                 result = read_slice(*operation, first_look ? 0 : read_slice_ms);
                 lock.lock();
+                being_read = nullptr;
             }
             const bool failed = result && result->error != ERROR_SUCCESS;
             gone = gone || failed;
             if (first_look)
                 settle_start(*operation, failed ? Operation::Start::Refused : Operation::Start::Taken);
+            if (operation->abort_asked && !result) {
+                operation->aborted = true;
+                reads.pop_front();
+            }
+            slice_ended.notify_all();
+            if (operation->aborted)
+                continue;
             if (result) {
                 reads.pop_front();
                 if (!(first_look && failed)) {
@@ -228,12 +201,7 @@ void HidapiConnection::run()
             continue;
         }
 
-        // Nothing to write or read: wait for work, or for a cancellation to fall due.
-        auto has_work = [this] { return stopping || !writes.empty() || !reads.empty(); };
-        if (const std::optional<platform::Micros> due = next_cancellation_due())
-            platform::wait_on_clock(lock, wake, *due, has_work);
-        else
-            wake.wait(lock, has_work);
+        wake.wait(lock, [this] { return stopping || !writes.empty() || !reads.empty(); });
     }
 }
 

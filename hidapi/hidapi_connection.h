@@ -2,7 +2,8 @@
 
 // One open hidapi device with Windows' overlapped semantics on top of hidapi's
 // blocking calls: an I/O thread per connection runs the started writes and
-// reads, reads in short slices so that a cancellation takes effect quickly.
+// reads, reads in short slices so that an abort takes effect quickly: an
+// abort of the read in progress waits for its slice to end.
 // Windows refuses at once a transfer on a device that has gone; hidraw tells
 // only by failing a call, so a transfer is not taken until its first call has
 // told: a write's own hid_write, a read's first look for a report.
@@ -32,7 +33,7 @@ public:
 
     bool start_write(const uint8_t *report, DWORD length, platform::IoCompletion *done) override;
     bool start_read(uint8_t *buffer, DWORD length, platform::IoCompletion *done) override;
-    void cancel(platform::IoCompletion *operation) override;
+    bool abort(platform::IoCompletion *operation) override;
     bool identity(platform::HidIdentity *out) override;
 
 private:
@@ -47,16 +48,14 @@ private:
         DWORD length = 0;
         platform::IoCompletion *done = nullptr;
         Start start = Start::Unknown;
-        std::optional<platform::Micros> cancelled_until;   // completes, aborted, once the clock reads this
+        bool abort_asked = false;      // the read in progress: given up after its slice
+        bool aborted = false;          // taken out of its queue; the layer completes it
     };
     using Queue = std::deque<std::shared_ptr<Operation>>;
 
     // Queues the operation and returns once the I/O thread has taken or refused it.
     bool begin(Queue &queue, std::shared_ptr<Operation> operation);
     void run();
-    void take_out_cancelled(Queue &queue);
-    void complete_due_cancellations(std::unique_lock<std::mutex> &lock, bool all);
-    std::optional<platform::Micros> next_cancellation_due() const;
     Result write_report(const Operation &operation);
     std::optional<Result> read_slice(const Operation &operation, int milliseconds);
     void settle_start(Operation &operation, Operation::Start start);
@@ -68,9 +67,10 @@ private:
     std::mutex mutex;
     std::condition_variable wake;      // the I/O thread has something to do
     std::condition_variable started;   // an operation was taken or refused
+    std::condition_variable slice_ended;
     Queue writes;
     Queue reads;                       // the front one is being read
-    std::vector<std::shared_ptr<Operation>> cancelled;   // out of the queues, not completed yet
+    const Operation *being_read = nullptr;   // its buffer in hidapi's hands, unlocked
     bool gone = false;
     bool stopping = false;
     std::thread io_thread;

@@ -37,17 +37,3 @@ inline void bl_set_address(T_BL_FRAME &frame, uint32_t address)
     for (int i = 0; i < 4; ++i)
         frame.address[i] = static_cast<uint8_t>(address >> (8 * i));
 }
-
-inline uint32_t bl_address(const T_BL_FRAME &frame)
-{
-    uint32_t address = 0;
-    for (int i = 0; i < 4; ++i)
-        address |= static_cast<uint32_t>(frame.address[i]) << (8 * i);
-    return address;
-}
-
-// First byte of the right-aligned data block, as counted from the frame start.
-inline uint8_t *bl_block(T_BL_FRAME &frame)
-{
-    return reinterpret_cast<uint8_t *>(&frame) + sizeof(T_BL_FRAME) - frame.size;
-}

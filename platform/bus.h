@@ -22,5 +22,7 @@ void forget_seen_interfaces();
 int open_device_handles();
 int open_events();
 int open_device_info_lists();
+// Transfers started on any device and not completed yet.
+int pending_transfers();
 
 } // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/hid_backend.h"
+#include "platform/late_aborts.h"
 #include "platform/test_hooks.h"
 
 #include <atomic>

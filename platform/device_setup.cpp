@@ -1,12 +1,8 @@
 #include "platform/bus_state.h"
 #include "platform/handle_table.h"
 #include "platform/hid_guid.h"
-#include "platform/test_hooks.h"
 
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <set>
 
 using platform::SeenInterface;
 using platform::handles::find_or_fail;
@@ -24,60 +20,10 @@ public:
 
 constexpr DWORD kInterfaceActive = 0x1;   // SPINT_ACTIVE
 
-struct SetupFaults {
-    std::mutex mutex;
-    bool fail_lists = false;
-    std::set<DWORD> failing_details;
-    std::map<DWORD, DWORD> reported_sizes;
-};
-
-SetupFaults &faults()
-{
-    static SetupFaults setup_faults;
-    return setup_faults;
-}
-
 } // namespace
-
-namespace platform::test_hooks {
-
-void fail_device_info_lists(bool fail)
-{
-    std::lock_guard<std::mutex> lock(faults().mutex);
-    faults().fail_lists = fail;
-}
-
-void fail_interface_detail(DWORD index)
-{
-    std::lock_guard<std::mutex> lock(faults().mutex);
-    faults().failing_details.insert(index);
-}
-
-void report_interface_detail_size(DWORD index, DWORD size)
-{
-    std::lock_guard<std::mutex> lock(faults().mutex);
-    faults().reported_sizes[index] = size;
-}
-
-void clear_device_setup_faults()
-{
-    std::lock_guard<std::mutex> lock(faults().mutex);
-    faults().fail_lists = false;
-    faults().failing_details.clear();
-    faults().reported_sizes.clear();
-}
-
-} // namespace platform::test_hooks
 
 HDEVINFO SetupDiGetClassDevsW(const GUID *class_guid, LPCWSTR, HWND, DWORD flags)
 {
-    {
-        std::lock_guard<std::mutex> lock(faults().mutex);
-        if (faults().fail_lists) {
-            SetLastError(ERROR_GEN_FAILURE);
-            return INVALID_HANDLE_VALUE;
-        }
-    }
     std::vector<SeenInterface> interfaces;
     // Every interface here is a HID one: another class has none.
     if ((flags & DIGCF_ALLCLASSES) || platform::is_hid_interface_class(class_guid)) {
@@ -124,16 +70,8 @@ BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO list, PSP_DEVICE_INTERFACE_DATA i
     }
     const DWORD index = static_cast<DWORD>(interface_data->Reserved - 1);
     const std::u16string &path = info->interfaces[index].path;
-    DWORD needed = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)
-                                      + (path.size() + 1) * sizeof(WCHAR));
-    bool detail_fails = false;
-    {
-        std::lock_guard<std::mutex> lock(faults().mutex);
-        const auto reported = faults().reported_sizes.find(index);
-        if (!detail && reported != faults().reported_sizes.end())
-            needed = reported->second;
-        detail_fails = faults().failing_details.count(index) > 0;
-    }
+    const DWORD needed = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)
+                                            + (path.size() + 1) * sizeof(WCHAR));
 
     if (!detail) {
         if (detail_size != 0) {
@@ -154,10 +92,6 @@ BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO list, PSP_DEVICE_INTERFACE_DATA i
         if (required_size)
             *required_size = needed;
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    if (detail_fails) {
-        SetLastError(ERROR_GEN_FAILURE);
         return FALSE;
     }
     std::memcpy(detail->DevicePath, path.c_str(), (path.size() + 1) * sizeof(WCHAR));

@@ -15,7 +15,8 @@ namespace platform {
 
 // Completion of one started operation. The backend calls complete() exactly
 // once, from any thread, with a Windows error code (ERROR_SUCCESS on success)
-// and the bytes transferred, holding none of the locks its cancel() takes.
+// and the bytes transferred, holding none of the locks its abort() takes;
+// never for an operation it gave up to abort().
 class IoCompletion {
 public:
     virtual void complete(DWORD error, DWORD bytes) = 0;
@@ -47,21 +48,15 @@ public:
     // when the read completes; the bytes past the count keep what was there.
     virtual bool start_read(uint8_t *buffer, DWORD length, IoCompletion *done) = 0;
 
-    // Asks a started operation to end, and returns at once, as Windows'
-    // CancelIo only asks. The operation completes later, on the backend's own
-    // thread and no sooner than cancellation_delay() after the request: with
-    // ERROR_OPERATION_ABORTED, or as it would have had it finished first.
-    // Nothing happens for an operation that has completed already.
-    virtual void cancel(IoCompletion *operation) = 0;
+    // Takes a started operation out of the traffic, at once. True when it
+    // was still pending: the backend then never completes it nor touches its
+    // buffer again, and the layer completes it late, as Windows completes a
+    // cancelled transfer. False when it has completed, or is completing, by itself.
+    virtual bool abort(IoCompletion *operation) = 0;
 
     // False when the device no longer answers the query.
     virtual bool identity(HidIdentity *out) = 0;
 };
-
-// Clock time between a cancellation request and the cancelled operation's
-// completion, at the least: 0 (as soon as the backend gets to it) unless a
-// test sets it (test_hooks.h).
-Micros cancellation_delay();
 
 class HidBackend {
 public:

@@ -1,12 +1,26 @@
 #include "platform/hid_device.h"
 
+#include "platform/bus.h"
 #include "platform/closing_devices.h"
 #include "platform/endless_wait.h"
 #include "platform/io_status.h"
+#include "platform/late_aborts.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace platform {
+
+namespace {
+
+std::atomic<int> transfers_pending{0};
+
+} // namespace
+
+int pending_transfers()
+{
+    return transfers_pending;
+}
 
 class HidDevice::Transfer : public IoCompletion {
 public:
@@ -72,6 +86,7 @@ BOOL HidDevice::start(TransferDirection direction, uint8_t *buffer, DWORD length
         overlapped->Internal = STATUS_PENDING;
         overlapped->InternalHigh = 0;
         transfers.push_back(transfer);
+        ++transfers_pending;
         refused.erase(std::remove(refused.begin(), refused.end(), overlapped), refused.end());
     }
     // The backend may complete at once, before start_* returns.
@@ -86,6 +101,7 @@ BOOL HidDevice::start(TransferDirection direction, uint8_t *buffer, DWORD length
         // Never queued: nothing will complete it, its record stays as it was,
         // and Windows never signals its event.
         transfers.erase(std::find(transfers.begin(), transfers.end(), transfer));
+        --transfers_pending;
         overlapped->Internal = record_before.Internal;
         overlapped->InternalHigh = record_before.InternalHigh;
         refused.push_back(overlapped);
@@ -118,6 +134,7 @@ void HidDevice::on_backend_completion(Transfer *transfer, DWORD error, DWORD byt
             return;
         finished = std::move(*it);
         transfers.erase(it);
+        --transfers_pending;
 
         transfer->overlapped->InternalHigh = std::min(bytes, transfer->length);
         transfer->overlapped->Internal = status_for_error(error);
@@ -179,8 +196,12 @@ bool HidDevice::cancel(const TransferSelection &selection)
                 selected.push_back(transfer);
         }
     }
-    for (const std::shared_ptr<Transfer> &transfer : selected)
-        connection->cancel(transfer.get());
+    for (const std::shared_ptr<Transfer> &transfer : selected) {
+        // The device lives on until its aborted transfer has completed.
+        if (connection->abort(transfer.get()))
+            complete_aborted_later(
+                [device = shared_from_this(), transfer] { transfer->complete(ERROR_OPERATION_ABORTED, 0); });
+    }
     return !selected.empty();
 }
 

@@ -149,7 +149,8 @@ BOOL CancelIo(HANDLE file);
 // Cancels I/O on the handle whoever started it; overlapped == null cancels all of it.
 BOOL CancelIoEx(HANDLE file, LPOVERLAPPED overlapped);
 
-// Device setup.
+// Device setup, with C linkage as in the SDK (tests put faults under it at link time).
+extern "C" {
 HDEVINFO SetupDiGetClassDevsW(const GUID *class_guid, LPCWSTR enumerator, HWND parent, DWORD flags);
 BOOL SetupDiEnumDeviceInterfaces(HDEVINFO list, PSP_DEVINFO_DATA device, const GUID *interface_class,
                                  DWORD index, PSP_DEVICE_INTERFACE_DATA interface_data);
@@ -157,6 +158,7 @@ BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO list, PSP_DEVICE_INTERFACE_DATA i
                                       PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD detail_size,
                                       LPDWORD required_size, PSP_DEVINFO_DATA device);
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO list);
+}
 
 // HID class.
 void HidD_GetHidGuid(GUID *hid_guid);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 namespace sim {
 
@@ -173,35 +172,6 @@ void KestBus::fail_all(Link *link, DWORD error, Completions &out)
         link->answers.clear();
 }
 
-void KestBus::hand_out_cancelled(Link *link, Micros now, Completions &out)
-{
-    for (Link &each : links) {
-        if (link && &each != link)
-            continue;
-        auto &cancelled = each.cancelled;
-        for (auto it = cancelled.begin(); it != cancelled.end();) {
-            if (it->due <= now) {
-                hand_out(&each, it->done, ERROR_OPERATION_ABORTED, 0, out);
-                it = cancelled.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-}
-
-std::optional<Micros> KestBus::next_cancellation_due() const
-{
-    std::optional<Micros> next;
-    for (const Link &link : links) {
-        for (const Link::Cancelled &cancelled : link.cancelled) {
-            if (!next || cancelled.due < *next)
-                next = cancelled.due;
-        }
-    }
-    return next;
-}
-
 void KestBus::hand_out(Link *link, platform::IoCompletion *done, DWORD error, DWORD bytes,
                        Completions &out, uint8_t *buffer, const Frame &answer)
 {
@@ -249,25 +219,19 @@ void KestBus::schedule()
     while (!stopping) {
         const Micros now = platform::now_us();
         run_until(now, completions);
-        // Only this thread completes what was cancelled, as Windows does it
-        // on its own time, never within the call that asked.
-        hand_out_cancelled(nullptr, now, completions);
         if (!completions.empty()) {
             lock.unlock();
             deliver(completions);
             lock.lock();
             continue;
         }
-        std::optional<Micros> wake_at = next_cancellation_due();
-        if (const auto due = next_due())
-            wake_at = wake_at ? std::min(*wake_at, due->at) : due->at;
         // Wakes when due, or when a call may have made something due earlier.
         const unsigned seen = news;
         auto woken = [&] { return stopping || news != seen; };
-        if (!wake_at)
-            changed.wait(lock, woken);
+        if (const auto due = next_due())
+            platform::wait_on_clock(lock, changed, due->at, woken);
         else
-            platform::wait_on_clock(lock, changed, *wake_at, woken);
+            changed.wait(lock, woken);
     }
 }
 
@@ -307,7 +271,6 @@ void KestBus::close(Link *link)
         std::lock_guard<std::mutex> lock(mutex);
         run_until(platform::now_us(), completions);
         fail_all(link, ERROR_OPERATION_ABORTED, completions);
-        hand_out_cancelled(link, std::numeric_limits<Micros>::max(), completions);
         wake_scheduler();
     }
     deliver(completions);
@@ -358,32 +321,29 @@ bool KestBus::start(Link *link, DWORD bad_length, Enqueue enqueue)
     return rejected == ERROR_SUCCESS;
 }
 
-void KestBus::cancel(Link *link, platform::IoCompletion *operation)
+bool KestBus::abort(Link *link, platform::IoCompletion *operation)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    bool found = false;
     const auto outgoing = std::find_if(to_device.begin(), to_device.end(), [&](const Outgoing &o) {
         return o.link == link && o.done == operation;
     });
     if (outgoing != to_device.end()) {
         to_device.erase(outgoing);
-        found = true;
+        wake_scheduler();
+        return true;
     }
     const auto read = std::find_if(link->reads.begin(), link->reads.end(),
                                    [operation](const Link::Read &r) { return r.done == operation; });
-    if (!found && read != link->reads.end()) {
+    if (read != link->reads.end()) {
         link->reads.erase(read);
-        found = true;
+        return true;
     }
     const auto stuck = std::find(link->stuck_writes.begin(), link->stuck_writes.end(), operation);
-    if (!found && stuck != link->stuck_writes.end()) {
+    if (stuck != link->stuck_writes.end()) {
         link->stuck_writes.erase(stuck);
-        found = true;
+        return true;
     }
-    if (!found)
-        return;
-    link->cancelled.push_back({operation, platform::now_us() + platform::cancellation_delay()});
-    wake_scheduler();
+    return false;
 }
 
 bool KestBus::identity(Link *link, platform::HidIdentity *out)

@@ -2,9 +2,8 @@
 
 // The simulated device on the bus: the model, the open connections with their
 // pending operations and input queues, and the one thread that completes
-// operations at their modelled times, and cancelled ones once their
-// cancellation takes effect. One mutex guards all of it; completions are
-// called without it.
+// operations at their modelled times. One mutex guards all of it; completions
+// are called without it.
 
 #include "platform/hid_backend.h"
 #include "sim/kest_device.h"
@@ -35,12 +34,7 @@ public:
         };
         std::deque<Read> reads;
         std::vector<platform::IoCompletion *> stuck_writes;   // never taken by the device
-        struct Cancelled {
-            platform::IoCompletion *done;
-            Micros due;
-        };
-        std::vector<Cancelled> cancelled;   // taken out of the traffic, to complete when due
-        int completing = 0;                 // completions handed out, not yet returned
+        int completing = 0;                                  // completions handed out, not yet returned
     };
     KestBus(const Config &config, std::string state_file);
     ~KestBus();
@@ -51,8 +45,8 @@ public:
 
     bool start_write(Link *link, const uint8_t *report, DWORD length, platform::IoCompletion *done);
     bool start_read(Link *link, uint8_t *buffer, DWORD length, platform::IoCompletion *done);
-    // Takes the operation out of the traffic; the scheduler completes it when due.
-    void cancel(Link *link, platform::IoCompletion *operation);
+    // Takes the operation out of the traffic; false when it is no longer in it.
+    bool abort(Link *link, platform::IoCompletion *operation);
     bool identity(Link *link, platform::HidIdentity *out);
 
     std::vector<Report> received_reports();
@@ -95,9 +89,6 @@ private:
     void device_takes(Micros at, Completions &out);
     void fail_stale(Completions &out);
     void fail_all(Link *link, DWORD error, Completions &out);
-    // Cancelled operations due by `now` (all of them: any time), on `link` or on every link.
-    void hand_out_cancelled(Link *link, Micros now, Completions &out);
-    std::optional<Micros> next_cancellation_due() const;
     bool stale(const Link *link) const;
     void persist_if_changed();
     void hand_out(Link *link, platform::IoCompletion *done, DWORD error, DWORD bytes, Completions &out,

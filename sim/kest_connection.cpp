@@ -22,9 +22,9 @@ bool KestConnection::start_read(uint8_t *buffer, DWORD length, platform::IoCompl
     return bus->start_read(link, buffer, length, done);
 }
 
-void KestConnection::cancel(platform::IoCompletion *operation)
+bool KestConnection::abort(platform::IoCompletion *operation)
 {
-    bus->cancel(link, operation);
+    return bus->abort(link, operation);
 }
 
 bool KestConnection::identity(platform::HidIdentity *out)

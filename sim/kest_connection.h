@@ -15,7 +15,7 @@ public:
 
     bool start_write(const uint8_t *report, DWORD length, platform::IoCompletion *done) override;
     bool start_read(uint8_t *buffer, DWORD length, platform::IoCompletion *done) override;
-    void cancel(platform::IoCompletion *operation) override;
+    bool abort(platform::IoCompletion *operation) override;
     bool identity(platform::HidIdentity *out) override;
 
 private:

@@ -45,8 +45,9 @@ int DeviceIdentity::board_revision() const
 
 QString DeviceIdentity::detection_line() const
 {
-    return QString::asprintf("Velandrix Kest I rev%d détecté (firmware v%d.%d)", board_revision(),
-                             version_major(version_proper()), version_minor(version_proper()));
+    return QString::fromUtf8("Velandrix Kest I rev%1 détecté (firmware v%2)")
+        .arg(board_revision())
+        .arg(version_text(version_proper()));
 }
 
 QString DeviceIdentity::serial_text() const

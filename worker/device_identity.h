@@ -18,7 +18,7 @@ struct DeviceIdentity {
     uint16_t version_proper() const;
     // The low byte of the hardware version.
     int board_revision() const;
-    // "Velandrix Kest I rev%d détecté (firmware v%d.%d)"
+    // "Velandrix Kest I rev2 détecté (firmware v1.3)"
     QString detection_line() const;
     // The eight serial-number bytes as 16 upper-case hexadecimal digits.
     QString serial_text() const;

@@ -2,52 +2,15 @@
 
 #include "link/hid_link.h"
 #include "worker/device_identity.h"
-#include "worker/device_search.h"
 
 #include <QDebug>
 
 #include <cstring>
 
-namespace {
-
-// What usually keeps a listed device from being opened, on each platform.
-#ifdef _WIN32
-const char DEVICE_INACCESSIBLE[] = "Velandrix détecté mais inaccessible (utilisé par un autre programme ?)";
-#else
-const char DEVICE_INACCESSIBLE[] =
-    "Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)";
-#endif
-
-} // namespace
-
 void QCommUsb::run()
 {
-    // Set once the user was told that the device cannot be opened; cleared
-    // when it was opened or gone, so each run of refusals is told once.
-    bool refusal_told = false;
-    while (!stopping()) {
-        void *handle = OpenHIDDevice(KEST_VENDOR_ID, KEST_PRODUCT_ID);
-        if (!handle) {
-            const DWORD open_error = GetLastError();
-            qDebug() << "device NOT FOUND";
-            if (!OpenWasRefused(open_error)) {
-                refusal_told = false;
-            } else if (!refusal_told) {
-                emit_log(DEVICE_INACCESSIBLE);
-                refusal_told = true;
-            }
-            pause(SEARCH_PAUSE_MS);
-            continue;
-        }
-        refusal_told = false;
-        qDebug() << "device opened";
-        hold_device(handle);
-        if (stopping()) {
-            close_device();
-            return;
-        }
+    while (void *handle = open_device()) {
         update_request = 0;
-
         const ConnectionEnd end = poll_device(handle);
         close_device();
         if (end == ConnectionEnd::Stopped || !pause(POLL_PAUSE_MS))
@@ -57,22 +20,26 @@ void QCommUsb::run()
     }
 }
 
+void QCommUsb::device_inaccessible(const QString &line)
+{
+    emit signal_log(line);
+}
+
 QCommUsb::ConnectionEnd QCommUsb::poll_device(void *handle)
 {
-    T_BL_FRAME request{};
     T_BL_FRAME answer{};
-    request.command = BL_CMD_QUERY_INFO;
     bool identified = false;
     bool offered = false;   // UI_REFRESH_READY went out on this connection
 
     for (;;) {
-        const int result = SendRecv_velandrix(handle, request, &answer, QUERY_TIMEOUT_MS);
-        if (stopping())
+        switch (query_device(handle, &answer)) {
+        case QueryOutcome::Stopped:
             return ConnectionEnd::Stopped;
-        if (result != BL_OK)
+        case QueryOutcome::Lost:
             return ConnectionEnd::Lost;
-
-        if (answer.command == BL_CMD_QUERY_INFO) {
+        case QueryOutcome::Ignored:
+            break;
+        case QueryOutcome::Answered:
             if (!identified) {
                 offered = identify(handle, answer);
                 identified = true;
@@ -82,6 +49,7 @@ QCommUsb::ConnectionEnd QCommUsb::poll_device(void *handle)
             update_trigger(handle, offered);
             if (stopping())
                 return ConnectionEnd::Stopped;
+            break;
         }
         if (!pause(POLL_PAUSE_MS))
             return ConnectionEnd::Stopped;

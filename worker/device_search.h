@@ -1,6 +1,9 @@
 #pragma once
 
 #include "link/hid_link.h"
+#include "worker/device_thread.h"
+
+#include <QString>
 
 // How the Kest I is looked for, and the rhythm in which it is asked who it is.
 constexpr word KEST_VENDOR_ID = 0x04D8;
@@ -9,3 +12,33 @@ constexpr word KEST_PRODUCT_ID = 0x003C;
 constexpr DWORD QUERY_TIMEOUT_MS = 1000;
 constexpr DWORD POLL_PAUSE_MS = 100;
 constexpr DWORD SEARCH_PAUSE_MS = 1000;
+
+// A device thread that finds the Kest I and asks it who it is. The worker
+// and the command line's info both search through it, so that both find,
+// refuse and identify a device alike.
+class DeviceSearch : public DeviceThread
+{
+public:
+    using DeviceThread::DeviceThread;
+
+protected:
+    enum class QueryOutcome {
+        Answered,   // *answer holds a query answer
+        Ignored,    // an answer of another kind; the connection goes on
+        Lost,       // no answer: the connection has ended
+        Stopped,
+    };
+
+    // Searches once a second until a Kest I opens, and holds it. Null when
+    // the thread is to stop. A device that is listed but may not be opened
+    // is told once (device_inaccessible) until it opens or goes.
+    void *open_device();
+    // Sends the query once.
+    QueryOutcome query_device(void *handle, T_BL_FRAME *answer);
+
+    // The line for the user about a device that may not be opened.
+    virtual void device_inaccessible(const QString &line) = 0;
+
+private:
+    bool refusal_told = false;
+};

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/bl_frame.h"
-#include "worker/device_thread.h"
+#include "worker/device_search.h"
 #include "worker/t_ui_refresh.h"
 #include "worker/t_update_outcome.h"
 
@@ -16,7 +16,7 @@ struct DeviceIdentity;
 // whether it may be updated and runs the update. All device I/O happens on
 // its thread; the window and the command line hear from it only through
 // its signals.
-class QCommUsb : public DeviceThread
+class QCommUsb : public DeviceSearch
 {
     Q_OBJECT
 
@@ -45,6 +45,7 @@ signals:
 
 protected:
     void run() override;
+    void device_inaccessible(const QString &line) override;
 
 private:
     enum class ConnectionEnd { Lost, Stopped };

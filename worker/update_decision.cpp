@@ -4,6 +4,7 @@
 #include "link/hid_link.h"
 #include "platform/standin_permission.h"
 #include "worker/device_identity.h"
+#include "worker/update_invitation.h"
 
 #include <QDebug>
 
@@ -26,9 +27,8 @@ bool QCommUsb::decide_update(void *handle, const DeviceIdentity &identity)
 {
     const uint16_t bootloader_version = identity.bootloader_version;
     if (bootloader_version != SUPPORTED_BOOTLOADER_VERSION) {
-        emit signal_log(QString::asprintf("Le microgiciel de mise à jour V%d.%d n'est pas supporté",
-                                          version_major(bootloader_version),
-                                          version_minor(bootloader_version)));
+        emit signal_log(QString::fromUtf8("Le microgiciel de mise à jour V%1 n'est pas supporté")
+                            .arg(version_text(bootloader_version)));
         emit signal_outcome(UPDATE_OUTCOME_BOOTLOADER_NOT_SUPPORTED);
         return false;
     }
@@ -51,8 +51,7 @@ bool QCommUsb::decide_update(void *handle, const DeviceIdentity &identity)
 
     // The window clears its pane on READY, so the invitation stands alone.
     emit signal_status_change(UI_REFRESH_READY);
-    emit signal_log(QString::asprintf("Cliquez sur UPDATE pour installer la mise à jour du firmware v%d.%d",
-                                      version_major(firmware_version), version_minor(firmware_version)));
+    emit signal_log(update_invitation());
     emit signal_outcome(UPDATE_OUTCOME_OFFERED);
     return true;
 }
@@ -97,8 +96,8 @@ int QCommUsb::activate_update_mode(void *handle)
     emit_log("   Appuyez sur la touche FIRE pour activer l'écran");
     emit_log("   puis maintenant les touches [+] et [-]");
     emit_log("   jusqu'à l'apparition du logo USB.");
-    emit signal_log(QString::asprintf("Vous pourrez installer la mise à jour du firmware v%d.%d",
-                                      version_major(firmware_version), version_minor(firmware_version)));
+    emit signal_log(QString::fromUtf8("Vous pourrez installer la mise à jour du firmware v%1")
+                        .arg(version_text(firmware_version)));
     CancelIo(handle);
     return 0;
 }

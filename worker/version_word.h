@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 
 // Version words: high byte major, low byte minor. In the application version
@@ -18,12 +20,8 @@ inline void set_le16(uint8_t *bytes, uint16_t value)
     bytes[1] = static_cast<uint8_t>(value >> 8);
 }
 
-inline int version_major(uint16_t version)
+// "major.minor" in decimal, as every text shows a version.
+inline QString version_text(uint16_t version)
 {
-    return version >> 8;
-}
-
-inline int version_minor(uint16_t version)
-{
-    return version & 0xFF;
+    return QStringLiteral("%1.%2").arg(version >> 8).arg(version & 0xFF);
 }

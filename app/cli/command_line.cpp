@@ -21,12 +21,12 @@ Commandes :
   info      attend un Kest I, l'identifie et affiche mode:, bootloader:, firmware:, type:,
             revision:, serial: ; ne lui envoie que la requête d'identification
   update    identifie le Kest I, le passe en mode de mise à jour, demande confirmation,
-            installe le firmware v%1.%2 et attend qu'il redémarre à jour
+            installe le firmware v%1 et attend qu'il redémarre à jour
 
 Options :
   --yes       update sans question (obligatoire sans terminal)
   --wait S    attendre le Kest I au plus S secondes (info : 10, update : 60)
-  --json      un objet JSON par ligne : {"log": ...}, {"progress": N, "of": %3},
+  --json      un objet JSON par ligne : {"log": ...}, {"progress": N, "of": %2},
               enfin {"result": ...} (updated, up-to-date, identified, not-supported,
               failed, no-device, interrupted)
   -h, --help  cette aide
@@ -110,7 +110,6 @@ ParseOutcome parse_command_line(const QStringList &arguments, CommandRequest *re
 QString help_text()
 {
     return QString::fromUtf8(HELP)
-        .arg(version_major(firmware_version))
-        .arg(version_minor(firmware_version))
+        .arg(version_text(firmware_version))
         .arg(PROGRESS_FULL_SCALE);
 }

@@ -6,15 +6,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-
-namespace {
-
-QString version_text(uint16_t version)
-{
-    return QString::asprintf("%d.%d", version_major(version), version_minor(version));
-}
-
-} // namespace
+#include <QPair>
+#include <QVector>
 
 CommandOutput::CommandOutput(std::FILE *out, bool json, std::FILE *bar_terminal)
     : out(out),
@@ -29,6 +22,14 @@ void CommandOutput::log(const QString &line)
         write_json({{QStringLiteral("log"), line}});
     else
         write_line(out, line);
+}
+
+void CommandOutput::log_or(const QString &line, const QString &instead)
+{
+    if (json)
+        log(line);
+    else if (!instead.isEmpty())
+        write_line(out, instead);
 }
 
 void CommandOutput::progress(int value)
@@ -48,24 +49,24 @@ void CommandOutput::progress(int value)
 
 void CommandOutput::device(const DeviceIdentity &identity)
 {
-    const QString mode = identity.in_update_mode() ? QStringLiteral("update") : QStringLiteral("application");
-    const QString type = QString::asprintf("0x%04X", identity.device_type);
+    // In the order the text shows them.
+    const QVector<QPair<QString, QJsonValue>> fields = {
+        {QStringLiteral("mode"), identity.in_update_mode() ? QStringLiteral("update") : QStringLiteral("application")},
+        {QStringLiteral("bootloader"), version_text(identity.bootloader_version)},
+        {QStringLiteral("firmware"), version_text(identity.version_proper())},
+        {QStringLiteral("type"), QString::asprintf("0x%04X", identity.device_type)},
+        {QStringLiteral("revision"), identity.board_revision()},
+        {QStringLiteral("serial"), identity.serial_text()},
+    };
     if (json) {
-        write_json({{QStringLiteral("device"),
-                     QJsonObject{{QStringLiteral("mode"), mode},
-                                 {QStringLiteral("bootloader"), version_text(identity.bootloader_version)},
-                                 {QStringLiteral("firmware"), version_text(identity.version_proper())},
-                                 {QStringLiteral("type"), type},
-                                 {QStringLiteral("revision"), identity.board_revision()},
-                                 {QStringLiteral("serial"), identity.serial_text()}}}});
+        QJsonObject record;
+        for (const auto &field : fields)
+            record.insert(field.first, field.second);
+        write_json({{QStringLiteral("device"), record}});
         return;
     }
-    write_line(out, QStringLiteral("mode: ") + mode);
-    write_line(out, QStringLiteral("bootloader: ") + version_text(identity.bootloader_version));
-    write_line(out, QStringLiteral("firmware: ") + version_text(identity.version_proper()));
-    write_line(out, QStringLiteral("type: ") + type);
-    write_line(out, QStringLiteral("revision: %1").arg(identity.board_revision()));
-    write_line(out, QStringLiteral("serial: ") + identity.serial_text());
+    for (const auto &field : fields)
+        write_line(out, field.first + QStringLiteral(": ") + field.second.toVariant().toString());
 }
 
 void CommandOutput::result(CommandResult result)

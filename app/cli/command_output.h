@@ -22,6 +22,9 @@ public:
     CommandOutput(std::FILE *out, bool json, std::FILE *bar_terminal);
 
     void log(const QString &line);
+    // A line of the window's that a terminal has no use for: JSON keeps it,
+    // for the scripts that read it; text shows `instead`, or nothing.
+    void log_or(const QString &line, const QString &instead);
     // The bar's range is 0..32 768; a value below it is ignored, as in the
     // window, and one above it (a run that went through) leaves the bar full.
     void progress(int value);

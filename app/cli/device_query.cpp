@@ -1,9 +1,5 @@
 #include "app/cli/device_query.h"
 
-#include "worker/device_search.h"
-
-#include <QDebug>
-
 DeviceQuery::~DeviceQuery()
 {
     stop();
@@ -11,32 +7,22 @@ DeviceQuery::~DeviceQuery()
 
 void DeviceQuery::run()
 {
-    while (!stopping()) {
-        void *handle = OpenHIDDevice(KEST_VENDOR_ID, KEST_PRODUCT_ID);
-        if (!handle) {
-            qDebug() << "device NOT FOUND";
-            pause(SEARCH_PAUSE_MS);
-            continue;
-        }
-        hold_device(handle);
-        found = query(handle);
+    while (void *handle = open_device()) {
+        T_BL_FRAME answer{};
+        QueryOutcome outcome;
+        do {
+            outcome = query_device(handle, &answer);
+        } while (outcome == QueryOutcome::Ignored && pause(POLL_PAUSE_MS));
         close_device();
-        if (found)
+        if (outcome == QueryOutcome::Answered) {
+            found = DeviceIdentity(answer);
             return;
+        }
         pause(SEARCH_PAUSE_MS);
     }
 }
 
-std::optional<DeviceIdentity> DeviceQuery::query(void *handle)
+void DeviceQuery::device_inaccessible(const QString &line)
 {
-    T_BL_FRAME request{};
-    request.command = BL_CMD_QUERY_INFO;
-    do {
-        T_BL_FRAME answer{};
-        if (SendRecv_velandrix(handle, request, &answer, QUERY_TIMEOUT_MS) != BL_OK || stopping())
-            return std::nullopt;
-        if (answer.command == BL_CMD_QUERY_INFO)
-            return DeviceIdentity(answer);
-    } while (pause(POLL_PAUSE_MS));
-    return std::nullopt;
+    emit signal_log(line);
 }

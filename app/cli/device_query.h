@@ -1,14 +1,18 @@
 #pragma once
 
 #include "worker/device_identity.h"
-#include "worker/device_thread.h"
+#include "worker/device_search.h"
+
+#include <QString>
 
 #include <optional>
 
 // info's thread: looks for the Kest I as the worker does and asks it who it
 // is, with the query and nothing else, then ends.
-class DeviceQuery : public DeviceThread
+class DeviceQuery : public DeviceSearch
 {
+    Q_OBJECT
+
 public:
     ~DeviceQuery() override;
 
@@ -16,12 +20,14 @@ public:
     // stopped before one came.
     const std::optional<DeviceIdentity> &identity() const { return found; }
 
+signals:
+    // A line the window's log pane would show meanwhile.
+    void signal_log(QString);
+
 protected:
     void run() override;
+    void device_inaccessible(const QString &line) override;
 
 private:
-    // Queries the open device until it answers validly or stops answering.
-    std::optional<DeviceIdentity> query(void *handle);
-
     std::optional<DeviceIdentity> found;
 };

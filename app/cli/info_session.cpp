@@ -2,6 +2,11 @@
 
 InfoSession::InfoSession(CommandOutput &output, int wait_ms) : CommandSession(output, wait_ms)
 {
+    // Queued from the query's thread, as the worker's lines are.
+    connect(&query, &DeviceQuery::signal_log, this, [this](const QString &line) {
+        if (!over())
+            this->output.log(line);
+    });
     connect(&query, &QThread::finished, this, &InfoSession::on_query_finished);
 }
 

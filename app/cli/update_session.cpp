@@ -2,6 +2,7 @@
 
 #include "app/connection_instructions.h"
 #include "firmware/firmware_image.h"
+#include "worker/update_invitation.h"
 #include "worker/version_word.h"
 
 UpdateSession::UpdateSession(CommandOutput &output, bool confirmed_in_advance, int wait_ms)
@@ -9,13 +10,8 @@ UpdateSession::UpdateSession(CommandOutput &output, bool confirmed_in_advance, i
       prompt(output),
       confirmed(confirmed_in_advance)
 {
-    qRegisterMetaType<T_UI_REFRESH>("T_UI_REFRESH");
-    qRegisterMetaType<T_UPDATE_OUTCOME>("T_UPDATE_OUTCOME");
     // Queued from the worker's thread, in the order it emits them.
-    connect(&worker, &QCommUsb::signal_log, this, [this](const QString &line) {
-        if (!over())
-            this->output.log(line);
-    });
+    connect(&worker, &QCommUsb::signal_log, this, &UpdateSession::on_log);
     connect(&worker, &QCommUsb::signal_progress_change, this, [this](int value) {
         if (!over())
             this->output.progress(value);
@@ -38,6 +34,20 @@ QString UpdateSession::no_device_note() const
     if (installed)
         return QString::fromUtf8("le Velandrix n'est pas revenu de son redémarrage en %1").arg(wait_text());
     return QString::fromUtf8("aucun Velandrix Kest I prêt pour la mise à jour en %1").arg(wait_text());
+}
+
+void UpdateSession::on_log(const QString &line)
+{
+    if (over())
+        return;
+    if (line != update_invitation()) {
+        output.log(line);
+        return;
+    }
+    // A terminal has no UPDATE to click: the question follows (on the
+    // outcome that comes next), or the update starts unasked.
+    const QString starting = QString::fromUtf8("La mise à jour du firmware v%1 commence").arg(version_text(firmware_version));
+    output.log_or(line, confirmed ? starting : QString());
 }
 
 void UpdateSession::on_status(T_UI_REFRESH status)
@@ -76,9 +86,8 @@ void UpdateSession::on_outcome(T_UPDATE_OUTCOME outcome)
         break;
     case UPDATE_OUTCOME_NEWER:
         finish(CommandResult::NotSupported,
-               QString::fromUtf8("son firmware est plus récent que la version v%1.%2 proposée ; rien n'est installé")
-                   .arg(version_major(firmware_version))
-                   .arg(version_minor(firmware_version)));
+               QString::fromUtf8("son firmware est plus récent que la version v%1 proposée ; rien n'est installé")
+                   .arg(version_text(firmware_version)));
         break;
     case UPDATE_OUTCOME_STANDIN_REFUSED:
         finish(CommandResult::NotSupported,

@@ -21,6 +21,7 @@ protected:
     QString no_device_note() const override;
 
 private:
+    void on_log(const QString &line);
     void on_status(T_UI_REFRESH status);
     void on_outcome(T_UPDATE_OUTCOME outcome);
     void on_answer(bool yes);

@@ -2,8 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "app/tour/log_pane_watcher.h"
-#include "firmware/firmware_image.h"
-#include "worker/version_word.h"
+#include "worker/update_invitation.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -38,12 +37,6 @@ const char *const FAILURE_STARTS[] = {"Le microgiciel de mise à jour", "Firmwar
 // Lines of a failed update: the user tries once more when the device is offered again.
 const char *const UPDATE_FAILURE_STARTS[] = {"Echec", "Erreur"};
 constexpr int UPDATE_ATTEMPTS = 2;
-
-QString invitation()
-{
-    return QString::asprintf("Cliquez sur UPDATE pour installer la mise à jour du firmware v%d.%d",
-                             version_major(firmware_version), version_minor(firmware_version));
-}
 
 } // namespace
 
@@ -97,7 +90,7 @@ void DemoTour::on_line(const QString &line)
             return;
         }
     }
-    if (line == invitation()) {
+    if (line == update_invitation()) {
         screenshot(window, QStringLiteral("ready"));
         // The click runs the dialog's own event loop; answer it from there.
         dialog_search.start();

@@ -8,7 +8,7 @@
 #include "tests/support/debug_capture.h"
 #include "tests/support/strict_layer.h"
 #include "tests/worker/support/scripted_kest.h"
-#include "tests/worker/support/worker_events.h"
+#include "tests/support/worker_events.h"
 
 #include <QtTest>
 #include <QtWidgets>

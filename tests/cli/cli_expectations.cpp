@@ -2,6 +2,8 @@
 
 #include "tests/e2e/expected_update.h"
 
+#include <algorithm>
+
 namespace cli {
 
 namespace {
@@ -18,9 +20,12 @@ QString shape_of(const QJsonObject &object)
 } // namespace
 
 const char *const kInvitation = "Cliquez sur UPDATE pour installer la mise à jour du firmware v1.4";
+const char *const kStarting = "La mise à jour du firmware v1.4 commence";
 const char *const kDisconnected = "Velandrix déconnecté";
 const char *const kUpToDate = "Votre Velandrix est à jour";
 const char *const kSerial = "Numéro de série : 0000000000000000";
+const char *const kInaccessible =
+    "Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)";
 
 QString detected(const char *firmware)
 {
@@ -43,6 +48,12 @@ QStringList update_then_up_to_date()
     return QStringList{QString::fromUtf8(kInvitation)} + e2e::expected_log(e2e::RunEnd{}) +
            QStringList{QString::fromUtf8(kDisconnected), detected("1.4"), QString::fromUtf8(kSerial),
                        QString::fromUtf8(kUpToDate)};
+}
+
+QStringList as_text_with_yes(QStringList window_lines)
+{
+    std::replace(window_lines.begin(), window_lines.end(), QString::fromUtf8(kInvitation), QString::fromUtf8(kStarting));
+    return window_lines;
 }
 
 bool well_formed(const QList<QJsonObject> &objects, QString *problem)

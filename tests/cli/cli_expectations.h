@@ -12,15 +12,21 @@ namespace cli {
 
 QString detected(const char *firmware);   // "Velandrix Kest I rev2 détecté (firmware v<firmware>)"
 extern const char *const kInvitation;
+extern const char *const kStarting;      // what update --yes prints in the invitation's place
 extern const char *const kDisconnected;
 extern const char *const kUpToDate;
 extern const char *const kSerial;        // the simulator's default serial number
+extern const char *const kInaccessible;  // a device listed but refused its open, on Linux
 
 // What update shows first, as the window does before the worker's first line.
 QStringList connection_instructions();
 
 // From the invitation: the whole update, the restart and the device up to date.
 QStringList update_then_up_to_date();
+
+// The window's lines as update --yes prints them as text: a terminal has no
+// UPDATE to click, so the start of the update stands for the invitation.
+QStringList as_text_with_yes(QStringList window_lines);
 
 // Every object is one of {"log": text}, {"progress": N, "of": 32768},
 // {"device": {...}} and {"result": name}, and the result comes once, last. *problem says what is not so.

@@ -105,8 +105,10 @@ void CliCommandLineTest::confirmation_on_a_terminal()
     QByteArray shown;
     while (!shown.contains("[o/N]") && terminal.waitForReadyRead(kPatienceMs))
         shown += terminal.readAll();
-    QVERIFY2(shown.contains(QString::fromUtf8(kInvitation).toUtf8() + "\r\nVoulez-vous effectuer la mise à jour ? [o/N]"),
+    // The question stands where the window invites a click on UPDATE.
+    QVERIFY2(shown.contains(detected("1.3").toUtf8() + "\r\nVoulez-vous effectuer la mise à jour ? [o/N]"),
              shown.constData());
+    QVERIFY2(!shown.contains("UPDATE"), shown.constData());
     terminal.write(typed);
     QVERIFY(terminal.waitForFinished(kPatienceMs));
     shown += terminal.readAll();

@@ -1,7 +1,7 @@
 // `velandrix-cli update --yes` against every simulated device, in text and in
 // JSON: what it prints, how it exits, what reached the device and what the
 // device keeps in flash; a failed update and the run that finishes it; no
-// device within the wait.
+// device within the wait, or one it may not open.
 
 #include "cli_expectations.h"
 #include "cli_process.h"
@@ -103,7 +103,7 @@ void CliUpdateTest::update_against_each_device()
     const QString trace = dir.filePath(QStringLiteral("trace"));
     const Run text = run_cli({QStringLiteral("update"), QStringLiteral("--yes")}, {scenario + kQuick, state, trace});
     QVERIFY2(text.problem.isEmpty(), qPrintable(text.problem + text.errors));
-    QCOMPARE(text.lines, lines);
+    QCOMPARE(text.lines, as_text_with_yes(lines));
     QCOMPARE(text.exit_code, exit_code);
     if (exit_code == 0)
         QVERIFY2(text.errors.isEmpty(), qPrintable(text.errors));
@@ -117,7 +117,7 @@ void CliUpdateTest::update_against_each_device()
 
     if (!in_json)
         return;
-    // The same road in JSON, on a device as it came.
+    // The same road in JSON, on a device as it came, with the window's lines as they are.
     QTemporaryDir json_dir;
     const QString json_state = json_dir.filePath(QStringLiteral("kest1.state"));
     const Run json = run_cli({QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--json")},
@@ -176,30 +176,40 @@ void CliUpdateTest::failed_update_then_a_second_run_finishes()
     const int instructions = connection_instructions().size();
     QCOMPARE(second.lines.mid(0, instructions), connection_instructions());
     // After the detection line, whatever firmware the failure left it reporting.
-    QCOMPARE(second.lines.mid(instructions + 1), update_then_up_to_date());
+    QCOMPARE(second.lines.mid(instructions + 1), as_text_with_yes(update_then_up_to_date()));
     QVERIFY2(e2e::holds_installed_image(state, &problem), qPrintable(problem));
 }
 
 void CliUpdateTest::no_device_within_the_wait_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::newRow("update") << "update";
-    QTest::newRow("info") << "info";
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QStringList>("logs");
+
+    const QStringList told{QString::fromUtf8(kInaccessible)};
+    QTest::newRow("update") << "update" << QString() << connection_instructions();
+    QTest::newRow("info") << "info" << QString() << QStringList();
+    // Listed but never opened: both name the permission problem, once, as the window does.
+    QTest::newRow("update, a device it may not open") << "update" << "app-1.3,no-access"
+                                                      << connection_instructions() + told;
+    QTest::newRow("info, a device it may not open") << "info" << "app-1.3,no-access" << told;
 }
 
 void CliUpdateTest::no_device_within_the_wait()
 {
     QFETCH(QString, command);
+    QFETCH(QString, scenario);
+    QFETCH(QStringList, logs);
     QStringList arguments{command, QStringLiteral("--wait"), QStringLiteral("1"), QStringLiteral("--json")};
     if (command == QLatin1String("update"))
         arguments << QStringLiteral("--yes");
-    const Run run = run_cli(arguments, {QString()});
+    const Run run = run_cli(arguments, {scenario});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.exit_code, 3);
     QString problem;
     const QList<QJsonObject> objects = json_objects(run.lines, &problem);
     QVERIFY2(well_formed(objects, &problem), qPrintable(problem));
-    QCOMPARE(json_logs(objects), command == QLatin1String("update") ? connection_instructions() : QStringList());
+    QCOMPARE(json_logs(objects), logs);
     QCOMPARE(json_result(objects), QStringLiteral("no-device"));
     // It waited the second out before it gave up.
     QVERIFY2(run.elapsed_ms >= 1000, qPrintable(QString::number(run.elapsed_ms)));

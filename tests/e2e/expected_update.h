@@ -5,6 +5,8 @@
 // order, and the log lines and progress values of a run that stops at a
 // given frame.
 
+#include "tests/support/worker_events.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -34,6 +36,12 @@ constexpr int kUpdateFrames = kResetAt + 1;
 
 constexpr int kProgressDone = 0x10000;
 constexpr int kProgressFailed = 0;
+
+// The trigger's closing progress value after a run, one way or the other.
+inline bool is_run_end(const WorkerEvent &event)
+{
+    return event.kind == WorkerEvent::Kind::Progress && (event.value == kProgressFailed || event.value == kProgressDone);
+}
 
 int write_frame_at(uint32_t block_address);
 int verify_frame_at(uint32_t block_address);

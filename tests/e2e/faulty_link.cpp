@@ -1,7 +1,6 @@
 #include "faulty_link.h"
 
 #include "link/bl_frame.h"
-#include "tests/support/late_aborts.h"
 
 #include <algorithm>
 #include <mutex>
@@ -40,10 +39,10 @@ bool has_answer(uint8_t command)
     return command == BL_CMD_QUERY_INFO || command == BL_CMD_GET_DATA;
 }
 
-class FaultyConnection : public platform::HidConnection {
+class FaultyConnection : public InterposedConnection {
 public:
     FaultyConnection(std::unique_ptr<platform::HidConnection> device, std::shared_ptr<FaultyLink::Shared> shared)
-        : device(std::move(device)), shared(std::move(shared))
+        : InterposedConnection(std::move(device)), shared(std::move(shared))
     {
     }
 
@@ -88,19 +87,16 @@ public:
         return device->start_read(buffer, length, done);
     }
 
-    void cancel(platform::IoCompletion *operation) override
+    bool abort(platform::IoCompletion *operation) override
     {
-        bool was_held = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            was_held = held == operation;
-            if (was_held)
+            if (held == operation) {
                 held = nullptr;
+                return true;
+            }
         }
-        if (was_held)
-            late_aborts.abort_later(operation);
-        else
-            device->cancel(operation);
+        return device->abort(operation);
     }
 
     bool identity(platform::HidIdentity *out) override
@@ -125,32 +121,22 @@ private:
             pending->complete(ERROR_OPERATION_ABORTED, 0);
     }
 
-    std::unique_ptr<platform::HidConnection> device;
     std::shared_ptr<FaultyLink::Shared> shared;
     std::mutex mutex;
     bool unplugged = false;
     bool mute_next_read = false;
     platform::IoCompletion *held = nullptr;
-    LateAborts late_aborts;
 };
 
 } // namespace
 
 FaultyLink::FaultyLink(std::shared_ptr<platform::HidBackend> device, LinkFault fault)
-    : device(std::move(device)), shared(std::make_shared<Shared>(fault))
+    : InterposedLink(std::move(device)), shared(std::make_shared<Shared>(fault))
 {
 }
 
-std::vector<std::u16string> FaultyLink::present_interfaces()
+std::unique_ptr<platform::HidConnection> FaultyLink::interpose(std::unique_ptr<platform::HidConnection> connection)
 {
-    return device->present_interfaces();
-}
-
-std::unique_ptr<platform::HidConnection> FaultyLink::open(const std::u16string &path)
-{
-    auto connection = device->open(path);
-    if (!connection)
-        return nullptr;
     return std::make_unique<FaultyConnection>(std::move(connection), shared);
 }
 

@@ -7,7 +7,7 @@
 
 #include "expected_update.h"
 
-#include "platform/hid_backend.h"
+#include "tests/support/interposed_link.h"
 
 #include <memory>
 #include <vector>
@@ -22,21 +22,19 @@ struct LinkFault {
     int occurrence = 1;     // the n-th report with that command (and address)
 };
 
-class FaultyLink : public platform::HidBackend {
+class FaultyLink : public InterposedLink {
 public:
     FaultyLink(std::shared_ptr<platform::HidBackend> device, LinkFault fault);
-
-    std::vector<std::u16string> present_interfaces() override;
-    std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;
-    bool presents_real_hardware() const override { return device->presents_real_hardware(); }
 
     // What the host wrote, refused writes included, in order.
     std::vector<Report> written_reports() const;
 
     struct Shared;
 
+protected:
+    std::unique_ptr<platform::HidConnection> interpose(std::unique_ptr<platform::HidConnection> connection) override;
+
 private:
-    std::shared_ptr<platform::HidBackend> device;
     std::shared_ptr<Shared> shared;
 };
 

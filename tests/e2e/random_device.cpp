@@ -1,7 +1,6 @@
 #include "random_device.h"
 
 #include "firmware/firmware_image.h"
-#include "tests/support/late_aborts.h"
 #include "link/bl_frame.h"
 
 #include <algorithm>
@@ -159,16 +158,14 @@ public:
         return true;
     }
 
-    void cancel(platform::IoCompletion *operation) override
+    bool abort(platform::IoCompletion *operation) override
     {
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            const auto pending = std::find(held.begin(), held.end(), operation);
-            if (pending == held.end())
-                return;
-            held.erase(pending);
-        }
-        late_aborts.abort_later(operation);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        const auto pending = std::find(held.begin(), held.end(), operation);
+        if (pending == held.end())
+            return false;
+        held.erase(pending);
+        return true;
     }
 
     bool identity(platform::HidIdentity *out) override
@@ -252,7 +249,6 @@ private:
     int lifetime;   // reports until the cable is pulled
     Report last_request{};
     std::vector<platform::IoCompletion *> held;
-    LateAborts late_aborts;
 };
 
 } // namespace

@@ -27,7 +27,8 @@ struct TourRun {
     QString diagnostics;   // its standard error, for failure messages
 };
 
-TourRun run_tour(const QString &simulator, const QString &state_file, const QString &trace_file)
+TourRun run_tour(const QString &simulator, const QString &state_file, const QString &trace_file,
+                 const QString &screenshot_dir)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -36,7 +37,7 @@ TourRun run_tour(const QString &simulator, const QString &state_file, const QStr
     environment.insert(QStringLiteral("VELANDRIX_HID_TRACE"), trace_file);
     QProcess tour;
     tour.setProcessEnvironment(environment);
-    tour.start(QStringLiteral(VELANDRIX_DEMO_TOUR), QStringList());
+    tour.start(QStringLiteral(VELANDRIX_DEMO_TOUR), {screenshot_dir});
     TourRun run;
     if (!tour.waitForFinished(kTourPatienceMs)) {
         tour.kill();
@@ -156,7 +157,7 @@ private slots:
 
         QTemporaryDir dir;
         const QString state = dir.filePath(QStringLiteral("kest1.state"));
-        const TourRun run = run_tour(scenario + kQuickDevice, state, dir.filePath(QStringLiteral("trace")));
+        const TourRun run = run_tour(scenario + kQuickDevice, state, dir.filePath(QStringLiteral("trace")), dir.path());
         QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
         QString problem;
         QVERIFY2(in_order(run.lines, lines, &problem), qPrintable(problem));
@@ -184,7 +185,8 @@ private slots:
         QVERIFY2(holds_installed_image(state, &problem), qPrintable(problem));
 
         // The same device, started again: nothing more to install.
-        const TourRun again = run_tour(scenario + kQuickDevice, state, dir.filePath(QStringLiteral("trace-again")));
+        const TourRun again =
+            run_tour(scenario + kQuickDevice, state, dir.filePath(QStringLiteral("trace-again")), dir.path());
         QVERIFY2(again.problem.isEmpty(), qPrintable(again.problem));
         QVERIFY2(again.exit_code == 0, qPrintable(again.diagnostics));
         QVERIFY2(in_order(again.lines,
@@ -195,6 +197,26 @@ private slots:
         QVERIFY2(!again.lines.contains(QStringLiteral("Effacement en cours...")), qPrintable(again.lines.join('\n')));
         QVERIFY(without_queries(written_reports(again.trace)).empty());
         QVERIFY2(holds_installed_image(state, &problem), qPrintable(problem));
+    }
+
+    // Two runs into one folder: only the second's pictures stay, and what
+    // else the folder holds (make demo keeps the device's state there) stays too.
+    void each_run_leaves_only_its_own_screenshots()
+    {
+        QTemporaryDir dir;
+        for (const char *name : {"step-09-restarting.png", "kest1.state"}) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QStringList pictures = {QStringLiteral("step-01-start.png"), QStringLiteral("step-02-detected.png"),
+                                      QStringLiteral("step-03-up-to-date.png")};
+        for (int run = 0; run < 2; ++run) {
+            const TourRun tour = run_tour(QStringLiteral("current"), QString(), dir.filePath(QStringLiteral("trace")),
+                                          dir.path());
+            QVERIFY2(tour.problem.isEmpty() && tour.exit_code == 0, qPrintable(tour.problem + tour.diagnostics));
+            QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("step-*.png")}, QDir::Files, QDir::Name), pictures);
+            QVERIFY(QFile::exists(dir.filePath(QStringLiteral("kest1.state"))));
+        }
     }
 };
 

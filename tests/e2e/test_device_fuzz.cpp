@@ -4,7 +4,6 @@
 // command but the probe unless the update was offered on that very connection
 // and confirmed while it was open.
 
-#include "quiet_debug.h"
 #include "random_device.h"
 #include "worker_session.h"
 
@@ -12,6 +11,7 @@
 #include "platform/clock.h"
 #include "tests/support/strict_layer.h"
 
+#include <QLoggingCategory>
 #include <QtTest>
 
 #include <random>
@@ -37,7 +37,8 @@ private slots:
     void initTestCase()
     {
         platform::set_clock_speed(kFuzzClock);
-        drop_debug_output();
+        // Thousands of debug lines from the worker and the transport; the warnings stay.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     }
 
     void cleanup() { QCOMPARE(strict_layer.endless_waits_given_up(), 0); }

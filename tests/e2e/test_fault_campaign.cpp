@@ -4,7 +4,6 @@
 
 #include "expected_update.h"
 #include "faulty_link.h"
-#include "quiet_debug.h"
 #include "traffic_checks.h"
 #include "worker_session.h"
 
@@ -13,6 +12,7 @@
 #include "sim/simulated_kest.h"
 #include "tests/support/strict_layer.h"
 
+#include <QLoggingCategory>
 #include <QtTest>
 
 #include <random>
@@ -235,7 +235,8 @@ private slots:
     void initTestCase()
     {
         platform::set_clock_speed(kFastClock);
-        drop_debug_output();
+        // Thousands of debug lines from the worker and the transport; the warnings stay.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     }
 
     void cleanup() { QCOMPARE(strict_layer.endless_waits_given_up(), 0); }

@@ -3,9 +3,9 @@
 // device installs the image.
 
 #include "expected_update.h"
-#include "quiet_debug.h"
 #include "traffic_checks.h"
-#include "worker_events.h"
+
+#include "tests/support/worker_events.h"
 
 #include "app/mainwindow.h"
 #include "firmware/firmware_image.h"
@@ -15,6 +15,7 @@
 #include "tests/support/strict_layer.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -82,7 +83,11 @@ class InterruptedUpdateTest : public QObject {
     StrictLayer strict_layer;
 
 private slots:
-    void initTestCase() { drop_debug_output(); }
+    void initTestCase()
+    {
+        // Twenty updates' worth of debug lines; the warnings stay.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    }
 
     void cleanup()
     {
@@ -169,7 +174,7 @@ private:
         if (window->findChild<QPushButton *>(QStringLiteral("pushButton_update"))->isEnabled()) {
             const size_t from = events.size();
             window->device_worker().update_request = 1;
-            const int end = events.wait_for_run_end(from, kPatienceMs);
+            const int end = events.wait_for(from, is_run_end, kPatienceMs);
             QVERIFY(end >= 0);
             QCOMPARE(events.since(size_t(end)).front().value, kProgressDone);
         }

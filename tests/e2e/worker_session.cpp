@@ -2,33 +2,18 @@
 
 #include "expected_update.h"
 
-#include "platform/bus.h"
-
 #include <QElapsedTimer>
 
 namespace e2e {
 
-WorkerSession::WorkerSession(std::shared_ptr<platform::HidBackend> device) : recorded(thread)
+WorkerSession::WorkerSession(std::shared_ptr<platform::HidBackend> device) : running(std::move(device))
 {
-    platform::forget_seen_interfaces();
-    platform::install_backend(std::move(device));
-    thread.start();
-}
-
-WorkerSession::~WorkerSession()
-{
-    stop();
-}
-
-void WorkerSession::stop()
-{
-    if (thread.isRunning())
-        thread.stop();
+    running.start();
 }
 
 int WorkerSession::wait_for_offer(size_t from)
 {
-    const int invitation = recorded.wait_for(
+    const int invitation = running.events.wait_for(
         from,
         [](const WorkerEvent &e) {
             return e.kind == WorkerEvent::Kind::Log && e.text.startsWith(QStringLiteral("Cliquez sur UPDATE"));
@@ -50,18 +35,18 @@ UpdateRun WorkerSession::confirm_update()
     // confirmation given before that is absorbed by the run that ended.
     QElapsedTimer waiting;
     waiting.start();
-    while (thread.update_request != 0 && waiting.elapsed() < kPatienceMs)
+    while (running.worker.update_request != 0 && waiting.elapsed() < kPatienceMs)
         QThread::usleep(100);
     UpdateRun run;
     run.offered = true;
-    run.first = recorded.size();
-    thread.update_request = 1;
-    const int end = recorded.wait_for_run_end(run.first, kPatienceMs);
+    run.first = running.events.size();
+    running.worker.update_request = 1;
+    const int end = running.events.wait_for(run.first, is_run_end, kPatienceMs);
     if (end < 0)
         return run;
     run.finished = true;
     run.end = static_cast<size_t>(end);
-    run.succeeded = recorded.since(run.end).front().value == kProgressDone;
+    run.succeeded = running.events.since(run.end).front().value == kProgressDone;
     return run;
 }
 

@@ -3,9 +3,8 @@
 // A worker thread running against one device on the platform's bus, the way
 // the window runs it, with every signal recorded.
 
-#include "worker_events.h"
-
 #include "platform/hid_backend.h"
+#include "tests/support/running_worker.h"
 
 #include <memory>
 
@@ -29,11 +28,10 @@ class WorkerSession {
 public:
     // Plugs `device` in as the only device on the bus, then starts the worker.
     explicit WorkerSession(std::shared_ptr<platform::HidBackend> device);
-    ~WorkerSession();
 
-    const WorkerEvents &events() const { return recorded; }
+    const WorkerEvents &events() const { return running.events; }
     // Drops the events so far (indices go on counting), for long runs.
-    void forget_events() { recorded.forget(); }
+    void forget_events() { running.events.forget(); }
 
     // Waits for the invitation to click UPDATE after event `from`; the index
     // of the event after it, or -1.
@@ -44,11 +42,10 @@ public:
     UpdateRun confirm_update();
 
     // Stops the worker as the window's destructor does.
-    void stop();
+    void stop() { running.stop(); }
 
 private:
-    QCommUsb thread;
-    WorkerEvents recorded;
+    RunningWorker running;
 };
 
 } // namespace e2e

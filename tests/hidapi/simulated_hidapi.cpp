@@ -231,9 +231,9 @@ int SimulatedHidapi::write(hid_device *device, const unsigned char *data, size_t
     if (!handle->connection->start_write(data, static_cast<DWORD>(length), &transfer))
         return -1;
     if (!transfer.wait(std::chrono::nanoseconds(platform::real_ns_for(write_timeout_us)))) {
-        // The transfer lives on this stack: it must have completed before the call returns.
-        handle->connection->cancel(&transfer);
-        transfer.wait_to_the_end();
+        // The transfer lives on this stack: the device lets go of it, or it completes before the call returns.
+        if (!handle->connection->abort(&transfer))
+            transfer.wait_to_the_end();
         return -1;
     }
     return transfer.error == ERROR_SUCCESS ? static_cast<int>(length) : -1;

@@ -1,8 +1,8 @@
 // The hidapi backend over a stand-in for libhidapi whose device is the
 // simulated Kest I, for what the real library on a faked node (tests/umockdev)
 // cannot show: several collections of one device, texts the kernel would not
-// give, paths that name no listed node, hidapi calls pending during a
-// cancellation or a destruction, and a node removed during a read.
+// give, paths that name no listed node, hidapi calls pending during an
+// abort or a destruction, and a node removed during a read.
 
 #include "simulated_hidapi.h"
 #include "tests/sim/sim_test_support.h"
@@ -18,7 +18,6 @@
 #include <array>
 #include <mutex>
 
-#include <pthread.h>
 
 using hidapi_test::SimulatedHidapi;
 using sim_test::Recorder;
@@ -44,17 +43,11 @@ DWORD write_query(platform::HidConnection &connection)
     if (!connection.start_write(query.data(), DWORD(query.size()), &written))
         return kRefused;
     if (!written.wait()) {
-        connection.cancel(&written);
+        if (connection.abort(&written))
+            return ERROR_OPERATION_ABORTED;
         written.wait(std::chrono::hours(1));
     }
     return written.error();
-}
-
-QString thread_name()
-{
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return QString::fromLatin1(name);
 }
 
 // The threads the backend itself started, whatever else runs in the process.
@@ -169,11 +162,10 @@ private slots:
 
         QCOMPARE(write_query(*connection), DWORD(ERROR_SUCCESS));
         QVERIFY(!read.wait(quiet));
-        connection->cancel(&read);
-        QVERIFY(read.wait());
+        QVERIFY(connection->abort(&read));
     }
 
-    void cancelled_operations_complete_later_on_the_io_thread()
+    void aborted_operations_are_left_to_the_layer()
     {
         Rig rig("bootloader,mute=query,repeat");
         const std::unique_ptr<platform::HidConnection> connection = rig.open();
@@ -181,43 +173,32 @@ private slots:
         QCOMPARE(write_query(*connection), DWORD(ERROR_SUCCESS));
 
         std::array<Report, 3> answers{};
-        QStringList completed_on;
-        std::mutex completed_on_mutex;
-        const auto note_thread = [&] {
-            std::lock_guard<std::mutex> lock(completed_on_mutex);
-            completed_on << thread_name();
-        };
-        std::array<Recorder, 3> reads{Recorder(note_thread), Recorder(note_thread), Recorder(note_thread)};
+        for (Report &answer : answers)
+            answer.fill(0xEE);
+        std::array<Recorder, 3> reads{};
         for (size_t i = 0; i < reads.size(); ++i)
             QVERIFY(connection->start_read(answers[i].data(), DWORD(answers[i].size()), &reads[i]));
         // The time-out is the caller's: nothing ends a read the device does not answer.
         QVERIFY(!reads[0].wait(quiet));
-        // Half a second: ages for the checks made meanwhile.
-        constexpr platform::Micros cancellation = 500 * sim_test::ms;
-        platform::test_hooks::delay_cancellations(cancellation);
 
-        const platform::Micros cancelled = platform::now_us();
+        // The front one is being read on the I/O thread; each is given up all the same.
         for (Recorder &read : reads)
-            connection->cancel(&read);
-
-        // Cancelling only asks: the reads complete later, on the connection's own thread.
-        for (const Recorder &read : reads)
-            QVERIFY(!read.done());
-        for (const Recorder &read : reads) {
-            QVERIFY(read.wait());
-            QCOMPARE(read.call_count(), 1);
-            QCOMPARE(read.error(), DWORD(ERROR_OPERATION_ABORTED));
-            QVERIFY(read.completed_at() - cancelled >= cancellation);
-        }
-        platform::test_hooks::delay_cancellations(0);
-        const QString io_thread = QString::fromLatin1(hidapi::kHidapiIoThreadName);
-        QCOMPARE(completed_on, (QStringList{io_thread, io_thread, io_thread}));
-        QCOMPARE(rig.library->reads_running(), 0);
+            QVERIFY(connection->abort(&read));
+        for (Recorder &read : reads)
+            QVERIFY(!connection->abort(&read));
+        // The connection never completes them (the layer does, late), and
+        // stops reading for them.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.library->reads_running(), 0, 5000);
         const int calls = rig.library->read_calls();
         QTest::qWait(int(quiet.count()));
         QCOMPARE(rig.library->read_calls(), calls);
+        for (size_t i = 0; i < reads.size(); ++i) {
+            QVERIFY(!reads[i].done());
+            for (uint8_t byte : answers[i])
+                QCOMPARE(int(byte), 0xEE);
+        }
 
-        // The connection goes on working after a cancellation.
+        // The connection goes on working after an abort.
         QCOMPARE(write_query(*connection), DWORD(ERROR_SUCCESS));
     }
 

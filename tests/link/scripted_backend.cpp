@@ -25,8 +25,8 @@ struct InFlight {
     Step step;
     uint8_t *read_buffer;   // null for writes
     DWORD length;
-    platform::Micros due;   // kNever: hangs until cancelled
-    bool cancelled = false;   // then `due` is when the cancellation takes effect
+    platform::Micros due;   // kNever: hangs until aborted
+    bool closed = false;    // its connection went: it ends aborted
 };
 
 } // namespace
@@ -51,7 +51,7 @@ struct ScriptedBackend::State {
     // Called without the mutex, as the seam asks.
     void finish(const InFlight &transfer)
     {
-        const DWORD error = transfer.cancelled ? ERROR_OPERATION_ABORTED : transfer.step.error;
+        const DWORD error = transfer.closed ? ERROR_OPERATION_ABORTED : transfer.step.error;
         DWORD bytes = transfer.step.bytes;
         if (transfer.read_buffer && error == ERROR_SUCCESS) {
             bytes = std::min<DWORD>(bytes, transfer.length);
@@ -122,20 +122,19 @@ struct ScriptedBackend::State {
         return true;
     }
 
-    void cancel(const void *connection, platform::IoCompletion *done)
+    bool abort(const void *connection, platform::IoCompletion *done)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        const platform::Micros effective = platform::now_us() + platform::cancellation_delay();
-        for (InFlight &transfer : in_flight) {
-            // One that is due before the cancellation takes effect finishes as it would have.
-            if (transfer.connection == connection && transfer.done == done && !transfer.cancelled
-                && transfer.due > effective) {
-                transfer.cancelled = true;
-                transfer.due = effective;
-            }
-        }
+        const auto found = std::find_if(in_flight.begin(), in_flight.end(), [&](const InFlight &transfer) {
+            return transfer.connection == connection && transfer.done == done;
+        });
+        if (found == in_flight.end())
+            return false;
+        in_flight.erase(found);
+        ++aborted;
         ++generation;
         changed.notify_all();
+        return true;
     }
 
     // What is still in flight on a connection that goes.
@@ -143,7 +142,7 @@ struct ScriptedBackend::State {
     {
         std::unique_lock<std::mutex> lock(mutex);
         for (InFlight &transfer : in_flight)
-            transfer.cancelled = transfer.cancelled || transfer.connection == connection;
+            transfer.closed = transfer.closed || transfer.connection == connection;
         finish_where(lock, [connection](const InFlight &transfer) { return transfer.connection == connection; });
     }
 };
@@ -189,7 +188,7 @@ public:
         return state->start(lock, this, next_step(state->read_steps), buffer, length, done);
     }
 
-    void cancel(platform::IoCompletion *operation) override { state->cancel(this, operation); }
+    bool abort(platform::IoCompletion *operation) override { return state->abort(this, operation); }
 
     bool identity(platform::HidIdentity *out) override
     {

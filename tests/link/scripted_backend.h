@@ -2,9 +2,7 @@
 
 // A HidBackend double whose every transfer does what the test scripted:
 // complete at once or later, fail, deliver a short read, be rejected, or hang
-// until cancelled. As on Windows, a cancelled transfer completes later, on the
-// backend's own thread, once the layer's cancellation delay has passed. It
-// keeps every report it was handed.
+// until aborted. It keeps every report it was handed.
 
 #include "platform/clock.h"
 #include "platform/hid_backend.h"
@@ -31,11 +29,11 @@ struct Step {
 
     static Step done() { return {}; }
     static Step rejected() { return {Kind::Reject, ERROR_SUCCESS, 0, 0, {}}; }
-    // Pending until cancelled or finish_hanging(); then completes like done() or answer().
+    // Pending until aborted or finish_hanging(); then completes like done() or answer().
     static Step hanging() { return {Kind::Hang, ERROR_SUCCESS, 65, 0, {}}; }
     static Step answer(const Report &report, DWORD bytes = 65) { return {Kind::Complete, ERROR_SUCCESS, bytes, 0, report}; }
 
-    // This step, pending until cancelled or finish_hanging().
+    // This step, pending until aborted or finish_hanging().
     Step until_finished() const
     {
         Step step = *this;
@@ -96,7 +94,7 @@ public:
     int reads_started() const;
     const void *last_read_buffer() const;  // the buffer the last start_read was handed
     int in_flight() const;                 // started and not completed yet
-    int aborted() const;                   // completions with ERROR_OPERATION_ABORTED so far
+    int aborted() const;                   // given up to an abort, or ended aborted by a close, so far
     std::vector<std::u16string> opened() const;
     int open_connections() const;
 

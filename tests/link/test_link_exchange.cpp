@@ -271,10 +271,12 @@ private slots:
         const int got = with_read ? SendRecv_velandrix(device, frame_with(BL_CMD_QUERY_INFO, 0), &answer, kTimeoutMs)
                                   : Send_velandrix(device, frame_with(BL_CMD_QUERY_INFO, 0), kTimeoutMs);
         const int aborted_at_return = backend->aborted();
+        const int pending_at_return = platform::pending_transfers();
 
         QCOMPARE(got, result);
         QCOMPARE(aborted_at_return, 1);
-        // Nothing lands after the call returned.
+        // The layer completed it late, before the call returned: nothing lands after.
+        QCOMPARE(pending_at_return, 0);
         Sleep(DWORD(2 * kCancellationDelayUs / 1000));
         QCOMPARE(backend->aborted(), 1);
         check_nothing_left_behind();

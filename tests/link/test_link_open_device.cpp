@@ -2,11 +2,11 @@
 // again, and the debug lines and newlines of the search.
 
 #include "tests/support/debug_capture.h"
+#include "tests/support/device_setup_faults.h"
 #include "scripted_backend.h"
 
 #include "link/hid_link.h"
 #include "platform/bus.h"
-#include "platform/test_hooks.h"
 
 #include <QtTest>
 
@@ -129,7 +129,7 @@ private slots:
     void cleanup()
     {
         out.reset();
-        platform::test_hooks::clear_device_setup_faults();
+        device_setup_faults::clear();
         // Whatever a test opened, it closed; and the search never keeps its list.
         QCOMPARE(platform::open_device_handles(), 0);
         QCOMPARE(platform::open_device_info_lists(), 0);
@@ -218,9 +218,9 @@ private slots:
         QFETCH(bool, detail_fails);
         plug({mouse(), scripted::kest_interface(kKestA), scripted::kest_interface(kKestB)});
         if (detail_fails)
-            platform::test_hooks::fail_interface_detail(1);
+            device_setup_faults::fail_interface_detail(1);
         else
-            platform::test_hooks::report_interface_detail_size(1, DWORD(reported_size));
+            device_setup_faults::report_interface_detail_size(1, DWORD(reported_size));
         DebugCapture capture;
 
         HANDLE handle = OpenHIDDevice(0x04D8, 0x003C);
@@ -353,7 +353,7 @@ private slots:
     void a_failed_device_list_ends_the_search()
     {
         plug({scripted::kest_interface(kKestA)});
-        platform::test_hooks::fail_device_info_lists(true);
+        device_setup_faults::fail_device_info_lists(true);
         DebugCapture capture;
 
         QVERIFY(!OpenHIDDevice(0x04D8, 0x003C));

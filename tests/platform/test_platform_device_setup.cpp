@@ -5,8 +5,8 @@
 #include "scripted_backend.h"
 
 #include "platform/bus.h"
-#include "platform/test_hooks.h"
 #include "platform/windows_services.h"
+#include "tests/support/device_setup_faults.h"
 
 #include <QtTest>
 
@@ -68,7 +68,7 @@ private slots:
     {
         if (list != INVALID_HANDLE_VALUE)
             QVERIFY(SetupDiDestroyDeviceInfoList(list));
-        platform::test_hooks::clear_device_setup_faults();
+        device_setup_faults::clear();
         platform::install_backend(nullptr);
         QCOMPARE(platform::open_device_info_lists(), 0);
         QCOMPARE(platform::open_device_handles(), 0);
@@ -205,21 +205,21 @@ private slots:
             QCOMPARE(std::u16string(detail->DevicePath), kPathA);
     }
 
-    void test_hooks_break_the_detail_query_of_one_index()
+    void faults_break_the_detail_query_of_one_index()
     {
         list_two_interfaces();
-        platform::test_hooks::report_interface_detail_size(0, 3);
-        platform::test_hooks::fail_interface_detail(1);
+        device_setup_faults::report_interface_detail_size(0, 3);
+        device_setup_faults::fail_interface_detail(1);
         DWORD required = 0;
         SetupDiGetDeviceInterfaceDetailW(list, &first, nullptr, 0, &required, nullptr);
         QCOMPARE(required, DWORD(3));
         QCOMPARE(paths_of(list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES)), std::vector<std::u16string>{});
 
-        platform::test_hooks::clear_device_setup_faults();
-        platform::test_hooks::fail_device_info_lists(true);
+        device_setup_faults::clear();
+        device_setup_faults::fail_device_info_lists(true);
         const GUID guid = hid_guid();
         QCOMPARE(SetupDiGetClassDevsW(&guid, nullptr, nullptr, DIGCF_DEVICEINTERFACE), INVALID_HANDLE_VALUE);
-        platform::test_hooks::clear_device_setup_faults();
+        device_setup_faults::clear();
         QCOMPARE(paths_of(list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES)),
                  (std::vector<std::u16string>{kPathA, kPathB}));
     }

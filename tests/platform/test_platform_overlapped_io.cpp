@@ -6,10 +6,12 @@
 #include "tests/support/debug_capture.h"
 #include "scripted_backend.h"
 
+#include "link/bl_frame.h"
 #include "platform/bus.h"
 #include "platform/io_status.h"
 #include "platform/test_hooks.h"
 #include "platform/windows_services.h"
+#include "sim/simulated_kest.h"
 
 #include <QtTest>
 
@@ -225,7 +227,10 @@ private slots:
         QCOMPARE(transfer.overlapped.Internal, ULONG_PTR(STATUS_PENDING));
         QVERIFY(!transfer.signalled());
         QCOMPARE(transfer.outcome(device), ERROR_IO_INCOMPLETE);
-        QCOMPARE(backend->in_flight(), 1);
+        // The backend has let go of it; the layer holds it until it completes.
+        QCOMPARE(backend->in_flight(), 0);
+        QCOMPARE(backend->aborted(), 1);
+        QCOMPARE(platform::pending_transfers(), 1);
         // Later the transfer completes, aborted, and only then signals its event.
         DWORD transferred = 0xDEAD;
         QVERIFY(!GetOverlappedResult(device, &transfer.overlapped, &transferred, TRUE));
@@ -233,9 +238,48 @@ private slots:
         QVERIFY(platform::now_us() - cancelled >= kSlowCancellation);
         QVERIFY(transfer.signalled());
         QCOMPARE(transferred, DWORD(0));
-        QCOMPARE(backend->in_flight(), 0);
+        QCOMPARE(platform::pending_transfers(), 0);
         for (uint8_t byte : transfer.buffer)
             QCOMPARE(int(byte), 0xEE);
+    }
+
+    // The same on the simulated Kest I: the device that never takes the
+    // muted erase, or has nothing to answer the read with, lets go of it, and
+    // the layer completes it late.
+    void cancel_io_only_asks_on_the_simulated_kest_data() { cancel_io_only_asks_data(); }
+
+    void cancel_io_only_asks_on_the_simulated_kest()
+    {
+        QFETCH(Direction, direction);
+        std::string problem;
+        auto kest = std::make_shared<sim::SimulatedKest>(*sim::parse_config("bootloader,mute=erase", &problem));
+        platform::install_backend(kest);
+        const HANDLE simulated = scripted::open_path(kest->present_interfaces().front());
+        QVERIFY(simulated != INVALID_HANDLE_VALUE);
+        Transfer transfer(0xEE);
+        transfer.buffer[0] = 0x40;
+        transfer.buffer[1] = BL_CMD_ERASE;
+        QVERIFY(!transfer.start(simulated, direction));
+        QCOMPARE(GetLastError(), DWORD(ERROR_IO_PENDING));
+        platform::test_hooks::delay_cancellations(kSlowCancellation);
+
+        const platform::Micros cancelled = platform::now_us();
+        QVERIFY(CancelIo(simulated));
+
+        QVERIFY(!transfer.signalled());
+        QCOMPARE(transfer.outcome(simulated), ERROR_IO_INCOMPLETE);
+        DWORD transferred = 0xDEAD;
+        QVERIFY(!GetOverlappedResult(simulated, &transfer.overlapped, &transferred, TRUE));
+        QCOMPARE(GetLastError(), DWORD(ERROR_OPERATION_ABORTED));
+        QVERIFY(platform::now_us() - cancelled >= kSlowCancellation);
+        QCOMPARE(platform::pending_transfers(), 0);
+        QVERIFY(kest->validity_mark());   // the erase was not carried out
+        if (direction == Direction::Read) {
+            for (int i = 1; i < 65; ++i)
+                QCOMPARE(int(transfer.buffer[i]), i == 1 ? int(BL_CMD_ERASE) : 0xEE);
+        }
+        CloseHandle(simulated);
+        platform::install_backend(backend);
     }
 
     void a_read_completes_into_the_callers_own_buffer()

@@ -99,7 +99,7 @@ private slots:
     void restart_makes_handles_stale();
     void unplugged_until_plugged_in_data();
     void unplugged_until_plugged_in();
-    void cancelled_operations_complete_later_on_the_device_thread();
+    void aborted_operations_are_left_to_the_layer();
     void closing_completes_pending();
     void input_queue_keeps_newest_32();
     void every_handle_gets_the_answer();
@@ -315,51 +315,38 @@ void TestSimulatedKest::unplugged_until_plugged_in()
     check_answered_from(*new_handle, comes_back_in_bootloader);
 }
 
-void TestSimulatedKest::cancelled_operations_complete_later_on_the_device_thread()
+void TestSimulatedKest::aborted_operations_are_left_to_the_layer()
 {
     SimulatedKest kest(config("bootloader,mute=erase"));
     auto connection = open_device(kest);
     ReadBuffer buffer;
-    const std::thread::id test_thread = std::this_thread::get_id();
-    std::atomic<int> on_test_thread{0};
-    const auto note_thread = [&] { on_test_thread += std::this_thread::get_id() == test_thread ? 1 : 0; };
-    Recorder read_done(note_thread), erase_done(note_thread);
+    Recorder read_done, erase_done;
     QVERIFY(read(*connection, buffer, read_done));
     QVERIFY(write(*connection, report(BL_CMD_ERASE), erase_done));
     QVERIFY(!erase_done.done());   // the device never takes it
-    // Half a second of real time: ages for the checks made meanwhile.
-    constexpr sim::Micros cancellation = 25000 * ms;
-    platform::test_hooks::delay_cancellations(cancellation);
 
-    const sim::Micros cancelled = platform::now_us();
-    connection->cancel(&read_done);
-    connection->cancel(&erase_done);
-
-    // Cancelling only asks: both complete later, on the device's own thread.
-    QVERIFY(!read_done.done());
+    // Both were pending: the device lets go of them and never completes them
+    // (the layer does, late), nor writes into the read's buffer.
+    QVERIFY(connection->abort(&read_done));
+    QVERIFY(connection->abort(&erase_done));
+    Recorder written;
+    QVERIFY(write(*connection, report(BL_CMD_QUERY_INFO), written));   // an answer the aborted read does not get
+    QVERIFY(!read_done.wait(std::chrono::milliseconds(100)));
     QVERIFY(!erase_done.done());
-    QVERIFY(read_done.wait());
-    QVERIFY(erase_done.wait());
-    platform::test_hooks::delay_cancellations(0);
-    QCOMPARE(read_done.error(), DWORD(ERROR_OPERATION_ABORTED));
-    QCOMPARE(erase_done.error(), DWORD(ERROR_OPERATION_ABORTED));
-    QVERIFY(read_done.completed_at() - cancelled >= cancellation);
-    QVERIFY(erase_done.completed_at() - cancelled >= cancellation);
-    QCOMPARE(on_test_thread.load(), 0);
-    QCOMPARE(int(buffer.bytes[1]), 0xEE);   // an aborted read leaves the buffer
+    QCOMPARE(int(buffer.bytes[1]), 0xEE);
     QVERIFY(kest.validity_mark());   // the erase was not carried out
 
-    // The handle still works afterwards, the fault fired once, and a
-    // cancellation of what has completed changes nothing.
+    // The handle still works afterwards, the fault fired once, and what has
+    // completed, or was aborted already, is no longer the device's.
     Recorder again;
     QVERIFY(write(*connection, report(BL_CMD_ERASE), again));
     QCOMPARE(again.error(), DWORD(ERROR_SUCCESS));
     QVERIFY(!kest.validity_mark());
-    connection->cancel(&again);
-    connection->cancel(&read_done);
+    QVERIFY(!connection->abort(&again));
+    QVERIFY(!connection->abort(&read_done));
     platform::sleep_until(platform::now_us() + 50 * ms);
     QCOMPARE(again.call_count(), 1);
-    QCOMPARE(read_done.call_count(), 1);
+    QVERIFY(!read_done.done());
 }
 
 void TestSimulatedKest::closing_completes_pending()
@@ -398,8 +385,8 @@ void TestSimulatedKest::input_queue_keeps_newest_32()
     Recorder nothing_left;
     QVERIFY(read(*connection, buffer, nothing_left));
     QVERIFY(!nothing_left.done());
-    connection->cancel(&nothing_left);
-    QVERIFY(nothing_left.wait());
+    // Still pending: the device gives it up.
+    QVERIFY(connection->abort(&nothing_left));
 }
 
 void TestSimulatedKest::every_handle_gets_the_answer()
@@ -450,9 +437,8 @@ void TestSimulatedKest::mute_on_the_wire()
     QVERIFY(read(*connection, buffer, answered));
     platform::sleep_until(platform::now_us() + 50 * ms);
     QVERIFY(!answered.done());
-    connection->cancel(&answered);
-    QVERIFY(answered.wait());
-    QCOMPARE(answered.error(), DWORD(ERROR_OPERATION_ABORTED));
+    // Still pending: the device gives it up.
+    QVERIFY(connection->abort(&answered));
     // Once only: the next request is answered.
     Recorder written_again, answered_again;
     QVERIFY(write(*connection, get_request(0x2000, 32), written_again));

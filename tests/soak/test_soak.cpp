@@ -3,13 +3,13 @@
 // restarts into its new firmware, is identified and unplugged. Nothing may
 // pile up: device handles, events, the worker's threads, memory.
 
-#include "tests/e2e/quiet_debug.h"
 #include "tests/e2e/worker_session.h"
 
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "sim/simulated_kest.h"
 
+#include <QLoggingCategory>
 #include <QtTest>
 
 #include <algorithm>
@@ -57,7 +57,8 @@ class SoakTest : public QObject {
 private slots:
     void initTestCase()
     {
-        drop_debug_output();
+        // A thousand cycles of debug lines; the warnings stay.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
         platform::set_clock_speed(kSoakClock);
     }
 

@@ -150,8 +150,8 @@ void HidrawDevice::watch()
                 connection = client->connection;
         }
         // A write that completed meanwhile is no longer the connection's: nothing happens.
-        if (connection)
-            connection->cancel(write);
+        if (connection && connection->abort(write))
+            write->complete(ERROR_OPERATION_ABORTED, 0);
     }
 }
 

@@ -59,4 +59,9 @@ QString refused_line(const QString &node)
     return QStringLiteral("    Can't to open device ") + found_line(node).mid(QStringLiteral("Found device ").size());
 }
 
+QString inaccessible_line()
+{
+    return QString::fromUtf8("Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)");
+}
+
 } // namespace umockdev_test

@@ -43,5 +43,7 @@ private:
 QString found_line(const QString &node);
 // Its line when the node could not be opened.
 QString refused_line(const QString &node);
+// What the user is told then, once, in the window and on the command line.
+QString inaccessible_line();
 
 } // namespace umockdev_test

@@ -129,6 +129,22 @@ private slots:
         QVERIFY(!run->debug_lines().contains(QStringLiteral("device opened")));
         QVERIFY(rig.kest->received_reports().empty());
     }
+
+    // The command line's info searches as the window does: it names the
+    // permission problem, once, and ends as when no device is there.
+    void info_names_a_node_the_user_may_not_open()
+    {
+        HidrawRig rig;
+        rig.add_kest("bootloader").refuse_opens();
+        const std::unique_ptr<ProgramRun> run =
+            rig.start(QStringLiteral(VELANDRIX_CLI), {}, {QStringLiteral("info"), QStringLiteral("--wait"), QStringLiteral("2")});
+        QVERIFY(run->explained(run->wait_for_exit(patience_ms) && run->exit_code() == 3));
+        // One line, and the newline that ends it.
+        QVERIFY(run->explained(run->output_lines() == QStringList({umockdev_test::inaccessible_line(), QString()})));
+        QVERIFY(run->explained(has_in_order(run->debug_lines(), {refused_line(QStringLiteral("hidraw0")),
+                                                                 QStringLiteral("device NOT FOUND")})));
+        QVERIFY(rig.kest->received_reports().empty());
+    }
 };
 
 QTEST_GUILESS_MAIN(HidrawSearchTest)

@@ -12,6 +12,7 @@
 #include "firmware/firmware_image.h"
 #include "link/bl_frame.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -69,6 +70,14 @@ void check_updated(const sim::SimulatedKest &kest)
 class HidrawUpdateTest : public QObject {
     Q_OBJECT
 
+    // The tour's screenshots go here, not into the demo's folder.
+    QTemporaryDir screenshots;
+
+    std::unique_ptr<ProgramRun> start_tour(HidrawRig &rig, const QProcessEnvironment &settings = {})
+    {
+        return rig.start(QStringLiteral(VELANDRIX_DEMO_TOUR), settings, {screenshots.path()});
+    }
+
 private slots:
     // A build with the stand-in image, told nothing about fakes, takes the
     // node for a real Kest I: it identifies it and sends it nothing but queries.
@@ -81,7 +90,7 @@ private slots:
         const sim::Flash before = rig.kest->flash();
         QProcessEnvironment real_device;
         real_device.insert(QStringLiteral("VELANDRIX_STANDIN_ON_HIDAPI"), QStringLiteral("0"));
-        const std::unique_ptr<ProgramRun> tour = rig.start(QStringLiteral(VELANDRIX_DEMO_TOUR), real_device);
+        const std::unique_ptr<ProgramRun> tour = start_tour(rig, real_device);
         QVERIFY(tour->explained(tour->wait_for_exit(patience_ms) && tour->exit_code() == 1));
 
         const QString refusal = utf8("Firmware de démonstration : mise à jour impossible sur un Velandrix réel");
@@ -101,13 +110,12 @@ private slots:
     {
         HidrawRig rig;
         rig.add_kest("bootloader").refuse_opens();
-        const std::unique_ptr<ProgramRun> tour = rig.start(QStringLiteral(VELANDRIX_DEMO_TOUR));
+        const std::unique_ptr<ProgramRun> tour = start_tour(rig);
         const QString refused = refused_line(QStringLiteral("hidraw0"));
         QVERIFY(tour->explained(QTest::qWaitFor(
             [&] { return tour->debug_lines().count(refused) >= 3; }, patience_ms)));
         // Once for the whole run of refusals.
-        const QString told = utf8("Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)");
-        QVERIFY(tour->explained(tour->output_lines().count(told) == 1));
+        QVERIFY(tour->explained(tour->output_lines().count(umockdev_test::inaccessible_line()) == 1));
         QVERIFY(rig.kest->received_reports().empty());
     }
 
@@ -115,7 +123,7 @@ private slots:
     {
         HidrawRig rig;
         rig.add_kest("bootloader,restart=50");
-        const std::unique_ptr<ProgramRun> tour = rig.start(QStringLiteral(VELANDRIX_DEMO_TOUR));
+        const std::unique_ptr<ProgramRun> tour = start_tour(rig);
         QVERIFY(ended_well(*tour));
 
         QVERIFY(tour->explained(has_in_order(tour->output_lines(), update_to_the_end())));
@@ -129,7 +137,7 @@ private slots:
     {
         HidrawRig rig;
         rig.add_kest("app-1.3,restart=50");
-        const std::unique_ptr<ProgramRun> tour = rig.start(QStringLiteral(VELANDRIX_DEMO_TOUR));
+        const std::unique_ptr<ProgramRun> tour = start_tour(rig);
         QVERIFY(ended_well(*tour));
 
         const QStringList switching = {utf8("Velandrix Kest I rev2 détecté (firmware v1.3)"),
@@ -146,7 +154,7 @@ private slots:
     {
         HidrawRig rig;
         rig.add_kest("bootloader,restart=50,unplug=program@0x4000");
-        const std::unique_ptr<ProgramRun> tour = rig.start(QStringLiteral(VELANDRIX_DEMO_TOUR));
+        const std::unique_ptr<ProgramRun> tour = start_tour(rig);
         QVERIFY(ended_well(*tour));
 
         // The write that met the unplug failed; nothing after it was sent.

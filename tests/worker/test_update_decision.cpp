@@ -5,7 +5,7 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "tests/support/strict_layer.h"
-#include "tests/worker/support/running_worker.h"
+#include "tests/support/running_worker.h"
 #include "tests/worker/support/scripted_kest.h"
 
 #include <QtTest>

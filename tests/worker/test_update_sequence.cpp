@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "sim/simulated_kest.h"
 #include "tests/support/strict_layer.h"
-#include "tests/worker/support/running_worker.h"
+#include "tests/support/running_worker.h"
 #include "tests/worker/support/scripted_kest.h"
 
 #include <QtTest>

@@ -4,7 +4,7 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "tests/support/strict_layer.h"
-#include "tests/worker/support/running_worker.h"
+#include "tests/support/running_worker.h"
 #include "tests/worker/support/scripted_kest.h"
 #include "worker/qcommusb.h"
 
@@ -93,8 +93,8 @@ void WorkerLoopTest::no_device_is_searched_for_quietly()
     // Plain text, about once a second and not more often.
     std::vector<platform::Micros> searches;
     for (const DebugLine &line : run.debug.lines()) {
-        if (!line.function.contains("QCommUsb::"))
-            continue;   // the search's own lines, for interfaces seen earlier
+        if (!line.function.contains("DeviceSearch::"))
+            continue;   // the link's own lines, for interfaces seen earlier
         QCOMPARE(line.text, QStringLiteral("device NOT FOUND"));
         searches.push_back(line.at);
     }
@@ -133,9 +133,11 @@ void WorkerLoopTest::every_connection_is_identified_once()
                                         WorkerEvents::log(QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.6)")),
                                         refusal}));
     QCOMPARE(run.debug.count("device opened"), 2);
-    // The worker's own lines name their call site.
+    // The worker's own lines name their call site: its search, its identification.
     for (const DebugLine &line : run.debug.lines()) {
-        if (line.text == "device opened" || identification_lines_in({line.text}).size() == 1)
+        if (line.text == "device opened")
+            QVERIFY2(line.function.contains("DeviceSearch::"), qPrintable(line.function));
+        if (identification_lines_in({line.text}).size() == 1)
             QVERIFY2(line.function.contains("QCommUsb::"), qPrintable(line.function));
     }
 }

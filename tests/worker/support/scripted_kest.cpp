@@ -1,6 +1,5 @@
 #include "tests/worker/support/scripted_kest.h"
 
-#include "tests/support/late_aborts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -133,21 +132,19 @@ public:
         return true;
     }
 
-    void cancel(platform::IoCompletion *operation) override
+    bool abort(platform::IoCompletion *operation) override
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            const auto read = std::find_if(reads.begin(), reads.end(),
-                                           [operation](const PendingRead &r) { return r.done == operation; });
-            const auto write = std::find(stuck_writes.begin(), stuck_writes.end(), operation);
-            if (read != reads.end())
-                reads.erase(read);
-            else if (write != stuck_writes.end())
-                stuck_writes.erase(write);
-            else
-                return;
-        }
-        late_aborts.abort_later(operation);
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto read = std::find_if(reads.begin(), reads.end(),
+                                       [operation](const PendingRead &r) { return r.done == operation; });
+        const auto write = std::find(stuck_writes.begin(), stuck_writes.end(), operation);
+        if (read != reads.end())
+            reads.erase(read);
+        else if (write != stuck_writes.end())
+            stuck_writes.erase(write);
+        else
+            return false;
+        return true;
     }
 
     bool identity(platform::HidIdentity *out) override
@@ -182,7 +179,6 @@ private:
     std::deque<Frame> answers;
     std::deque<PendingRead> reads;
     std::vector<platform::IoCompletion *> stuck_writes;
-    LateAborts late_aborts;
 };
 
 } // namespace

@@ -1,21 +1,20 @@
-#include "tests/worker/support/running_worker.h"
+#include "tests/support/running_worker.h"
 
 #include "platform/bus.h"
 
-#include <QCoreApplication>
-
 RunningWorker::RunningWorker(std::shared_ptr<platform::HidBackend> device)
 {
+    platform::forget_seen_interfaces();
     platform::install_backend(std::move(device));
 }
 
 RunningWorker::~RunningWorker()
 {
-    worker.stop();
+    stop();
 }
 
 void RunningWorker::stop()
 {
-    worker.stop();
-    QCoreApplication::processEvents();
+    if (worker.isRunning())
+        worker.stop();
 }

@@ -1,11 +1,7 @@
-#include "worker_events.h"
-
-#include "expected_update.h"
+#include "tests/support/worker_events.h"
 
 #include <algorithm>
 #include <chrono>
-
-namespace e2e {
 
 WorkerEvents::WorkerEvents(QCommUsb &worker)
 {
@@ -17,6 +13,9 @@ WorkerEvents::WorkerEvents(QCommUsb &worker)
     connect(&worker, &QCommUsb::signal_status_change, this,
             [this](T_UI_REFRESH status) { record({WorkerEvent::Kind::Status, {}, status}); },
             Qt::DirectConnection);
+    connect(&worker, &QCommUsb::signal_outcome, this,
+            [this](T_UPDATE_OUTCOME outcome) { record({WorkerEvent::Kind::Outcome, {}, outcome}); },
+            Qt::DirectConnection);
 }
 
 void WorkerEvents::record(WorkerEvent event)
@@ -26,6 +25,42 @@ void WorkerEvents::record(WorkerEvent event)
         events.push_back(std::move(event));
     }
     arrived.notify_all();
+}
+
+QStringList WorkerEvents::all() const
+{
+    QStringList texts;
+    for (const WorkerEvent &e : since(0)) {
+        switch (e.kind) {
+        case WorkerEvent::Kind::Log:
+            texts << log(e.text);
+            break;
+        case WorkerEvent::Kind::Progress:
+            texts << QStringLiteral("progress: %1").arg(e.value);
+            break;
+        case WorkerEvent::Kind::Status:
+            texts << status(T_UI_REFRESH(e.value));
+            break;
+        case WorkerEvent::Kind::Outcome:
+            break;
+        }
+    }
+    return texts;
+}
+
+QStringList WorkerEvents::from(const QString &event) const
+{
+    const QStringList texts = all();
+    const int first = texts.indexOf(event);
+    return first < 0 ? QStringList() : texts.mid(first);
+}
+
+QList<int> WorkerEvents::outcomes() const
+{
+    QList<int> values;
+    for (const WorkerEvent &e : of_kind(WorkerEvent::Kind::Outcome, 0, size()))
+        values << e.value;
+    return values;
 }
 
 size_t WorkerEvents::size() const
@@ -54,6 +89,17 @@ std::vector<WorkerEvent> WorkerEvents::since(size_t from) const
     return {events.begin() + static_cast<std::ptrdiff_t>(kept(from)), events.end()};
 }
 
+std::vector<WorkerEvent> WorkerEvents::of_kind(WorkerEvent::Kind kind, size_t from, size_t to) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<WorkerEvent> chosen;
+    for (size_t i = kept(from); i < kept(to) && i < events.size(); ++i) {
+        if (events[i].kind == kind)
+            chosen.push_back(events[i]);
+    }
+    return chosen;
+}
+
 int WorkerEvents::wait_for(size_t from, const std::function<bool(const WorkerEvent &)> &match,
                            int timeout_ms) const
 {
@@ -78,35 +124,19 @@ int WorkerEvents::wait_for_status(size_t from, T_UI_REFRESH status, int timeout_
         timeout_ms);
 }
 
-int WorkerEvents::wait_for_run_end(size_t from, int timeout_ms) const
-{
-    return wait_for(
-        from,
-        [](const WorkerEvent &e) {
-            return e.kind == WorkerEvent::Kind::Progress && (e.value == kProgressFailed || e.value == kProgressDone);
-        },
-        timeout_ms);
-}
-
 QStringList WorkerEvents::logs(size_t from, size_t to) const
 {
-    std::lock_guard<std::mutex> lock(mutex);
     QStringList lines;
-    for (size_t i = kept(from); i < kept(to) && i < events.size(); ++i) {
-        if (events[i].kind == WorkerEvent::Kind::Log)
-            lines << events[i].text;
-    }
+    for (const WorkerEvent &e : of_kind(WorkerEvent::Kind::Log, from, to))
+        lines << e.text;
     return lines;
 }
 
 QVector<int> WorkerEvents::progress(size_t from, size_t to) const
 {
-    std::lock_guard<std::mutex> lock(mutex);
     QVector<int> values;
-    for (size_t i = kept(from); i < kept(to) && i < events.size(); ++i) {
-        if (events[i].kind == WorkerEvent::Kind::Progress)
-            values << events[i].value;
-    }
+    for (const WorkerEvent &e : of_kind(WorkerEvent::Kind::Progress, from, to))
+        values << e.value;
     return values;
 }
 
@@ -124,9 +154,10 @@ QString WorkerEvents::describe(size_t from) const
         case WorkerEvent::Kind::Status:
             items << QStringLiteral("status %1").arg(e.value);
             break;
+        case WorkerEvent::Kind::Outcome:
+            items << QStringLiteral("outcome %1").arg(e.value);
+            break;
         }
     }
     return items.join(", ");
 }
-
-} // namespace e2e
