@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 # Debian packages the build and the tests need.
-PACKAGES = cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libhidapi-dev umockdev libumockdev-dev
+PACKAGES = cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libhidapi-dev umockdev libumockdev-dev libx11-dev
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -79,7 +79,7 @@ check-windows: windows
 
 # The Windows programs under Wine (Debian's wine64) on hidraw nodes faked by
 # umockdev: the tests labelled wine, driven from the Linux build.
-WINE_PACKAGES = wine64 xvfb
+WINE_PACKAGES = wine64 xvfb xauth twm xdotool imagemagick
 
 test-windows: windows build
 	$(call install_missing,$(WINE_PACKAGES))

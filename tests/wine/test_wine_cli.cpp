@@ -7,10 +7,12 @@
 #include "tests/cli/cli_expectations.h"
 #include "tests/e2e/expected_update.h"
 #include "tests/e2e/traffic_checks.h"
+#include "tests/e2e/traffic_trace.h"
 
 #include "firmware/firmware_image.h"
 #include "link/bl_frame.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -118,7 +120,6 @@ private slots:
         rig.add_kest(setting.toStdString());
         WineSession wine(rig);
         const std::unique_ptr<ProgramRun> run = wine.start(cli_program(), {QStringLiteral("info")});
-        run->wait_for_exit(patience_ms); { QFile f("/tmp/first.log"); f.open(QIODevice::WriteOnly); f.write(run->debug_lines().join("\n").toUtf8()); }
         QVERIFY(ended_with(*run, 0));
 
         QStringList output = run->output_lines();
@@ -137,13 +138,27 @@ private slots:
         HidrawRig rig(Leaving::Announced);
         rig.add_kest("bootloader");
         WineSession wine(rig);
+        QTemporaryDir dir;
+        const QString trace = dir.filePath(QStringLiteral("hid.trace"));
+        QProcessEnvironment tracing;
+        tracing.insert(QStringLiteral("VELANDRIX_HID_TRACE"), wine_test::windows_path(trace));
         const std::unique_ptr<ProgramRun> run =
-            wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
+            wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")}, tracing);
         QVERIFY(ended_with(*run, 0));
 
+        // The trace in the Windows build too, in the same line format: the
+        // whole update, as the device got it (a query to the device that has
+        // just gone is traced, and never reaches it).
+        QString problem;
+        const std::vector<e2e::TracedReport> traced = e2e::read_trace(trace, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY2(e2e::holds_whole_update(traced, &problem), qPrintable(problem));
+        QVERIFY(over_hidraw(e2e::without_queries(e2e::written_reports(traced))) ==
+                e2e::without_queries(rig.kest->received_reports()));
+
         // Up to the restart, and the device back as 1.4.
-        QVERIFY(run->explained(has_in_order(run->output_lines(), QStringList{cli::detected("1.3")} +
-                                                                       cli::update_then_up_to_date())));
+        QVERIFY(run->explained(has_in_order(run->output_lines(), cli::as_text_with_yes(QStringList{cli::detected("1.3")} +
+                                                                                             cli::update_then_up_to_date()))));
         check_updated(*rig.kest);
         // The exact frames of a whole run, each once, in order.
         QVERIFY(e2e::without_queries(rig.kest->received_reports()) == over_hidraw(e2e::expected_update_reports()));
@@ -161,7 +176,7 @@ private slots:
         const QStringList road = QStringList{cli::detected("1.3"), utf8("Activation du mode de mise à jour..."),
                                              utf8(cli::kDisconnected), cli::detected("1.3")} +
                                  cli::update_then_up_to_date();
-        QVERIFY(run->explained(has_in_order(run->output_lines(), road)));
+        QVERIFY(run->explained(has_in_order(run->output_lines(), cli::as_text_with_yes(road))));
         // Found three times: as 1.3, in update mode (bit 15 clear), as 1.4.
         QVERIFY(run->explained(has_in_order(run->debug_lines(), {QStringLiteral("\"SW V8103\""), QStringLiteral("\"SW V0103\""),
                                                                  QStringLiteral("\"SW V8104\"")})));

@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <X11/Xlib.h>
+
 using umockdev_test::has_in_order;
 using umockdev_test::HidrawRig;
 using umockdev_test::Leaving;
@@ -51,6 +53,24 @@ QString xdotool(const QStringList &arguments)
 QString window_of_the_updater()
 {
     return xdotool({QStringLiteral("search"), QStringLiteral("--name"), window_title}).section(QLatin1Char('\n'), 0, 0);
+}
+
+// What a window manager sends when the user clicks the window's close button.
+bool ask_to_close(const QString &window)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window.toULong();
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+    XCloseDisplay(display);
+    return sent;
 }
 
 // The debug lines of the road itself: the search's lines name the platform's
@@ -118,7 +138,6 @@ private slots:
         const QStringList linux_pane = linux_tour->output_lines().filter(QRegularExpression(QStringLiteral(".")));
         QVERIFY(windows_tour->explained(has_in_order(windows_pane, instructions.filter(QRegularExpression(QStringLiteral("."))))));
         QCOMPARE(windows_pane, linux_pane);
-        { QFile a("/tmp/w.txt"); a.open(QIODevice::WriteOnly); a.write(road_lines(windows_tour->debug_lines()).join("\n").toUtf8()); QFile b("/tmp/l.txt"); b.open(QIODevice::WriteOnly); b.write(road_lines(linux_tour->debug_lines()).join("\n").toUtf8()); }
         QCOMPARE(road_lines(windows_tour->debug_lines()), road_lines(linux_tour->debug_lines()));
         QVERIFY(e2e::without_queries(windows_rig.kest->received_reports()) ==
                 e2e::without_queries(linux_rig.kest->received_reports()));
@@ -141,17 +160,20 @@ private slots:
         QTest::qWait(500);
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("58"),
                  QStringLiteral("32"), QStringLiteral("click"), QStringLiteral("1")});
-        QTest::qWait(1000);
-        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QString dialog;
+        QVERIFY(QTest::qWaitFor([&] {
+            dialog = xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Velandrix updater$")});
+            return !dialog.isEmpty();
+        }, patience_ms));
+        QTest::qWait(500);
+        xdotool({QStringLiteral("key"), QStringLiteral("--window"), dialog.section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("Return")});
         QVERIFY(updater->explained(QTest::qWaitFor(
             [&] { return e2e::without_queries(rig.kest->received_reports()).size() > 100; }, patience_ms)));
 
         QElapsedTimer closing;
         closing.start();
-        xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+F4")});
-        size_t seen = 0; qint64 quiet_at = 0;
-        while (updater->exit_code() == -1 && closing.elapsed() < 10000) { size_t n = rig.kest->received_reports().size(); if (n != seen) { seen = n; quiet_at = closing.elapsed(); } QTest::qWait(5); }
-        qInfo("last report at %lld ms", quiet_at);
+        QVERIFY(ask_to_close(window));
         QVERIFY(updater->explained(updater->wait_for_exit(patience_ms)));
         const qint64 took_ms = closing.elapsed();
         qInfo("closed mid-update in %lld ms", took_ms);
