@@ -7,7 +7,8 @@
 #   packaging/build-windows.sh [build-dir]
 #
 # Qt for Windows comes from the archive QT5_MINGW_ARCHIVE (default
-# ../shared/qt5-mingw/qt5-mingw-5.15.8.tar.xz beside the checkout), checked
+# ../shared/qt5-mingw/qt5-mingw-5.15.8.tar.xz beside the checkout, or the
+# team's /work/shared), checked
 # against packaging/qt5-mingw.sha256 and unpacked into the build folder once;
 # packaging/build-qt5-mingw.sh builds the same archive from Debian's source.
 # Exits non-zero when anything fails to build, warns, or is not what it must be.
@@ -15,7 +16,14 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build-windows}")"
-archive="${QT5_MINGW_ARCHIVE:-$root/../shared/qt5-mingw/qt5-mingw-5.15.8.tar.xz}"
+archive="${QT5_MINGW_ARCHIVE:-}"
+if [ -z "$archive" ]; then
+  # Beside the checkout, or in the team's shared folder for a clone elsewhere.
+  for candidate in "$root/../shared/qt5-mingw/qt5-mingw-5.15.8.tar.xz" /work/shared/qt5-mingw/qt5-mingw-5.15.8.tar.xz; do
+    [ -f "$candidate" ] && { archive="$candidate"; break; }
+  done
+  archive="${archive:-$root/../shared/qt5-mingw/qt5-mingw-5.15.8.tar.xz}"
+fi
 qt="$build/qt5-mingw"
 fail() { echo "windows: $*" >&2; exit 1; }
 

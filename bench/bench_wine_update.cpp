@@ -1,0 +1,107 @@
+// The update through the Windows build under Wine against the Linux build,
+// both on the same instant faked hidraw Kest I: the cost of Wine's HID stack
+// (and our link over it) beside hidapi's. From the erase to the restart, as
+// each program's own traffic trace times it.
+
+#include "tests/wine/wine_program.h"
+
+#include "link/bl_frame.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kPatienceMs = 180000;
+
+// Milliseconds from the first written report that is not a query to the last.
+long long update_span_ms(const QString &trace_path)
+{
+    QFile trace(trace_path);
+    if (!trace.open(QIODevice::ReadOnly))
+        return -1;
+    long long first = -1;
+    long long last = -1;
+    for (const QByteArray &line : trace.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 3 || fields[1] != ">" || fields[2].size() < 4)
+            continue;
+        if (fields[2].mid(2, 2).toInt(nullptr, 16) == BL_CMD_QUERY_INFO)
+            continue;
+        const long long ms = fields[0].toLongLong();
+        if (first < 0)
+            first = ms;
+        last = ms;
+    }
+    return first < 0 ? -1 : last - first;
+}
+
+long long one_run(bool under_wine)
+{
+    umockdev_test::HidrawRig rig(umockdev_test::Leaving::Announced);
+    rig.add_kest("bootloader");
+    QTemporaryDir dir;
+    const QString trace = dir.filePath(QStringLiteral("hid.trace"));
+    const QStringList update = {QStringLiteral("update"), QStringLiteral("--yes")};
+    QProcessEnvironment settings;
+    std::unique_ptr<umockdev_test::ProgramRun> run;
+    std::unique_ptr<wine_test::WineSession> wine;
+    if (under_wine) {
+        settings.insert(QStringLiteral("VELANDRIX_HID_TRACE"), wine_test::windows_path(trace));
+        wine = std::make_unique<wine_test::WineSession>(rig);
+        run = wine->start(wine_test::windows_program(QStringLiteral("velandrix-cli.exe")), update, settings);
+    } else {
+        settings.insert(QStringLiteral("VELANDRIX_HID_TRACE"), trace);
+        run = rig.start(QStringLiteral(VELANDRIX_CLI), settings, update);
+    }
+    if (!run->wait_for_exit(kPatienceMs) || run->exit_code() != 0) {
+        run->explained(false);
+        return -1;
+    }
+    return update_span_ms(trace);
+}
+
+long long best_of(bool under_wine)
+{
+    long long best = std::numeric_limits<long long>::max();
+    for (int i = 0; i < kRuns; ++i) {
+        const long long ms = one_run(under_wine);
+        if (ms < 0)
+            return -1;
+        best = std::min(best, ms);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    const QString windows_cli = QStringLiteral(VELANDRIX_WINDOWS_BUILD "/velandrix-cli.exe");
+    if (!QFileInfo::exists(windows_cli) || !QFileInfo::exists(QStringLiteral("/usr/lib/wine/wine64"))) {
+        std::printf("wine: no figure: it needs the Windows build (make windows) and Wine (make test-windows installs it)\n");
+        return 0;
+    }
+    if (QProcess::execute(QStringLiteral(VELANDRIX_WINE_PREFIX_SCRIPT), {QStringLiteral(VELANDRIX_WINE_PREFIX)}) != 0) {
+        std::printf("wine: no figure: the Wine prefix could not be made\n");
+        return 1;
+    }
+    const long long linux_ms = best_of(false);
+    const long long wine_ms = best_of(true);
+    if (linux_ms <= 0 || wine_ms <= 0) {
+        std::printf("wine: no figure: an update failed\n");
+        return 1;
+    }
+    std::printf("wine: update %lld ms under Wine, %lld ms on Linux (same instant faked device, best of %d), ratio %.2f\n",
+                wine_ms, linux_ms, kRuns, double(wine_ms) / double(linux_ms));
+    return 0;
+}
