@@ -4,6 +4,7 @@
 // (The updater itself cannot be clicked from outside; the tour clicks its
 // window from inside the same program.)
 
+#include "hidraw_checks.h"
 #include "hidraw_rig.h"
 
 #include "tests/e2e/expected_update.h"
@@ -18,8 +19,10 @@
 #include <algorithm>
 
 using umockdev_test::found_line;
+using umockdev_test::check_updated;
 using umockdev_test::has_in_order;
 using umockdev_test::HidrawRig;
+using umockdev_test::over_hidraw;
 using umockdev_test::ProgramRun;
 using umockdev_test::refused_line;
 
@@ -44,25 +47,9 @@ QStringList update_to_the_end()
            + QStringList{utf8("Velandrix Kest I rev2 détecté (firmware v1.4)"), up_to_date};
 }
 
-// The reports as they reach the device over hidraw: report id 0 first.
-std::vector<sim::Report> over_hidraw(std::vector<sim::Report> reports)
-{
-    for (sim::Report &report : reports)
-        report[0] = 0;
-    return reports;
-}
-
 bool ended_well(ProgramRun &tour)
 {
     return tour.explained(tour.wait_for_exit(patience_ms) && tour.exit_code() == 0);
-}
-
-void check_updated(const sim::SimulatedKest &kest)
-{
-    const sim::Flash flash = kest.flash();
-    QVERIFY(std::equal(flash.begin() + 0x2000, flash.end(), firmware_image + 0x2000));
-    QVERIFY(kest.validity_mark());
-    QVERIFY(!kest.in_bootloader());
 }
 
 } // namespace

@@ -4,12 +4,13 @@
 
 #include "wine_program.h"
 
+#include "tests/umockdev/hidraw_checks.h"
+
 #include "tests/cli/cli_expectations.h"
 #include "tests/e2e/expected_update.h"
 #include "tests/e2e/traffic_checks.h"
 #include "tests/e2e/traffic_trace.h"
 
-#include "firmware/firmware_image.h"
 #include "link/bl_frame.h"
 
 #include <QTemporaryDir>
@@ -17,9 +18,11 @@
 
 #include <algorithm>
 
+using umockdev_test::check_updated;
 using umockdev_test::has_in_order;
 using umockdev_test::HidrawRig;
 using umockdev_test::Leaving;
+using umockdev_test::over_hidraw;
 using umockdev_test::ProgramRun;
 using wine_test::WineSession;
 
@@ -67,22 +70,6 @@ bool found_the_kest(const QStringList &lines, QString *problem)
     }
     *problem = QStringLiteral("no Found device line for an interface that opened");
     return false;
-}
-
-// The reports as they reach the device over hidraw: report id 0 first.
-std::vector<sim::Report> over_hidraw(std::vector<sim::Report> reports)
-{
-    for (sim::Report &report : reports)
-        report[0] = 0;
-    return reports;
-}
-
-void check_updated(const sim::SimulatedKest &kest)
-{
-    const sim::Flash flash = kest.flash();
-    QVERIFY(std::equal(flash.begin() + 0x2000, flash.end(), firmware_image + 0x2000));
-    QVERIFY(kest.validity_mark());
-    QVERIFY(!kest.in_bootloader());
 }
 
 QStringList identification(const char *firmware, const char *mode, const char *application)

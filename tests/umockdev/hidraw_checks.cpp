@@ -1,0 +1,26 @@
+#include "hidraw_checks.h"
+
+#include "firmware/firmware_image.h"
+
+#include <QtTest>
+
+#include <algorithm>
+
+namespace umockdev_test {
+
+std::vector<sim::Report> over_hidraw(std::vector<sim::Report> reports)
+{
+    for (sim::Report &report : reports)
+        report[0] = 0;
+    return reports;
+}
+
+void check_updated(const sim::SimulatedKest &kest)
+{
+    const sim::Flash flash = kest.flash();
+    QVERIFY(std::equal(flash.begin() + 0x2000, flash.end(), firmware_image + 0x2000));
+    QVERIFY(kest.validity_mark());
+    QVERIFY(!kest.in_bootloader());
+}
+
+} // namespace umockdev_test

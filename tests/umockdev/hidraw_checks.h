@@ -1,0 +1,18 @@
+#pragma once
+
+// What the simulated Kest I behind a hidraw node holds after a road, checked
+// the same way by every program that reaches it over hidraw.
+
+#include "sim/simulated_kest.h"
+
+#include <vector>
+
+namespace umockdev_test {
+
+// The reports as they reach the device over hidraw: report id 0 first.
+std::vector<sim::Report> over_hidraw(std::vector<sim::Report> reports);
+
+// The image installed and signed, the device running it (a QtTest check).
+void check_updated(const sim::SimulatedKest &kest);
+
+} // namespace umockdev_test
