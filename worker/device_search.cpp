@@ -14,6 +14,11 @@ const char DEVICE_INACCESSIBLE[] =
 
 } // namespace
 
+QString device_inaccessible_line()
+{
+    return QString::fromUtf8(DEVICE_INACCESSIBLE);
+}
+
 void *DeviceSearch::open_device()
 {
     while (!stopping()) {
@@ -32,7 +37,7 @@ void *DeviceSearch::open_device()
         if (!OpenWasRefused(open_error)) {
             refusal_told = false;
         } else if (!refusal_told) {
-            device_inaccessible(QString::fromUtf8(DEVICE_INACCESSIBLE));
+            device_inaccessible(device_inaccessible_line());
             refusal_told = true;
         }
         pause(SEARCH_PAUSE_MS);
@@ -50,4 +55,22 @@ DeviceSearch::QueryOutcome DeviceSearch::query_device(void *handle, T_BL_FRAME *
     if (result != BL_OK)
         return QueryOutcome::Lost;
     return answer->command == BL_CMD_QUERY_INFO ? QueryOutcome::Answered : QueryOutcome::Ignored;
+}
+
+DeviceSearch::QueryOutcome DeviceSearch::identify_device(void *handle, T_BL_FRAME *answer)
+{
+    QueryOutcome outcome;
+    do {
+        outcome = query_device(handle, answer);
+    } while (outcome == QueryOutcome::Ignored && pause(POLL_PAUSE_MS));
+    return outcome == QueryOutcome::Ignored ? QueryOutcome::Stopped : outcome;
+}
+
+void *DeviceSearch::open_path(const QString &path, bool *refused)
+{
+    void *handle = OpenHIDDevicePath(path, KEST_VENDOR_ID, KEST_PRODUCT_ID);
+    *refused = !handle && OpenWasRefused(GetLastError());
+    if (handle)
+        hold_device(handle);
+    return handle;
 }

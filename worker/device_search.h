@@ -13,6 +13,9 @@ constexpr DWORD QUERY_TIMEOUT_MS = 1000;
 constexpr DWORD POLL_PAUSE_MS = 100;
 constexpr DWORD SEARCH_PAUSE_MS = 1000;
 
+// What usually keeps a listed device from being opened, for the user.
+QString device_inaccessible_line();
+
 // A device thread that finds the Kest I and asks it who it is. The worker
 // and the command line's info both search through it, so that both find,
 // refuse and identify a device alike.
@@ -35,6 +38,14 @@ protected:
     void *open_device();
     // Sends the query once.
     QueryOutcome query_device(void *handle, T_BL_FRAME *answer);
+    // Sends the query until an answer of the query comes (Answered), the
+    // device is lost or the thread is to stop.
+    QueryOutcome identify_device(void *handle, T_BL_FRAME *answer);
+
+    // Opens one interface of ListHIDDevices and holds it, without telling
+    // anyone of a refusal. Null when it did not open; *refused then tells
+    // whether the system refused it (a Kest I that is there).
+    void *open_path(const QString &path, bool *refused);
 
     // The line for the user about a device that may not be opened.
     virtual void device_inaccessible(const QString &line) = 0;

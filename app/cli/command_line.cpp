@@ -10,6 +10,7 @@
 namespace {
 
 constexpr double INFO_WAIT_S = 10;
+constexpr double LIST_WAIT_S = 2;
 constexpr double UPDATE_WAIT_S = 60;
 // A day; the wait is kept in milliseconds in an int.
 constexpr double LONGEST_WAIT_S = 86400;
@@ -18,6 +19,8 @@ const char *const HELP = R"(Usage : velandrix-cli <commande> [options]
 Met à jour le firmware d'un Velandrix Kest I par USB, sans fenêtre.
 
 Commandes :
+  list      affiche chaque Kest I branché, une ligne chacun : chemin, mode:, bootloader:,
+            firmware:, type:, revision:, serial: ; ne leur envoie que la requête d'identification
   info      attend un Kest I, l'identifie et affiche mode:, bootloader:, firmware:, type:,
             revision:, serial: ; ne lui envoie que la requête d'identification
   update    identifie le Kest I, le passe en mode de mise à jour, demande confirmation,
@@ -25,9 +28,9 @@ Commandes :
 
 Options :
   --yes       update sans question (obligatoire sans terminal)
-  --wait S    attendre le Kest I au plus S secondes (info : 10, update : 60)
+  --wait S    attendre le Kest I au plus S secondes (list : 2, info : 10, update : 60)
   --json      un objet JSON par ligne : {"log": ...}, {"progress": N, "of": %2},
-              enfin {"result": ...} (updated, up-to-date, identified, not-supported,
+              enfin {"result": ...} (updated, up-to-date, identified, listed, not-supported,
               failed, no-device, interrupted)
   -h, --help  cette aide
 
@@ -69,7 +72,7 @@ ParseOutcome parse_command_line(const QStringList &arguments, CommandRequest *re
 
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) {
-        *error = QString::fromUtf8("il manque la commande : info ou update");
+        *error = QString::fromUtf8("il manque la commande : list, info ou update");
         return ParseOutcome::UsageError;
     }
     if (positional.size() > 1) {
@@ -80,8 +83,10 @@ ParseOutcome parse_command_line(const QStringList &arguments, CommandRequest *re
         request->command = CommandRequest::Command::Info;
     } else if (positional[0] == QLatin1String("update")) {
         request->command = CommandRequest::Command::Update;
+    } else if (positional[0] == QLatin1String("list")) {
+        request->command = CommandRequest::Command::List;
     } else {
-        *error = QString::fromUtf8("commande inconnue : %1 (info ou update)").arg(positional[0]);
+        *error = QString::fromUtf8("commande inconnue : %1 (list, info ou update)").arg(positional[0]);
         return ParseOutcome::UsageError;
     }
 
@@ -92,7 +97,9 @@ ParseOutcome parse_command_line(const QStringList &arguments, CommandRequest *re
     }
     request->json = parser.isSet(json);
 
-    double wait_s = request->command == CommandRequest::Command::Info ? INFO_WAIT_S : UPDATE_WAIT_S;
+    double wait_s = request->command == CommandRequest::Command::Info   ? INFO_WAIT_S
+                    : request->command == CommandRequest::Command::List ? LIST_WAIT_S
+                                                                        : UPDATE_WAIT_S;
     if (parser.isSet(wait)) {
         bool ok = false;
         wait_s = QLocale::c().toDouble(parser.value(wait), &ok);

@@ -4,7 +4,7 @@
 #include <QStringList>
 
 struct CommandRequest {
-    enum class Command { Info, Update };
+    enum class Command { Info, Update, List };
 
     Command command = Command::Info;
     bool yes = false;    // update without asking

@@ -6,6 +6,7 @@ int exit_code(CommandResult result)
     case CommandResult::Updated:
     case CommandResult::UpToDate:
     case CommandResult::Identified:
+    case CommandResult::Listed:
         return 0;
     case CommandResult::Failed:
         return 1;
@@ -28,6 +29,8 @@ QString result_name(CommandResult result)
         return QStringLiteral("up-to-date");
     case CommandResult::Identified:
         return QStringLiteral("identified");
+    case CommandResult::Listed:
+        return QStringLiteral("listed");
     case CommandResult::Failed:
         return QStringLiteral("failed");
     case CommandResult::NoDevice:

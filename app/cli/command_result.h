@@ -7,6 +7,7 @@ enum class CommandResult {
     Updated,        // 0
     UpToDate,       // 0
     Identified,     // 0, info
+    Listed,         // 0, list: at least one device
     Failed,         // 1: the device stays in update mode; a new run finishes it
     NoDevice,       // 3: none within the wait
     NotSupported,   // 4: newer, of another type, or an unsupported bootloader
