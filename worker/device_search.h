@@ -1,9 +1,12 @@
 #pragma once
 
 #include "link/hid_link.h"
+#include "worker/device_choice.h"
 #include "worker/device_thread.h"
 
 #include <QString>
+
+#include <set>
 
 // How the Kest I is looked for, and the rhythm in which it is asked who it is.
 constexpr word KEST_VENDOR_ID = 0x04D8;
@@ -23,6 +26,9 @@ class DeviceSearch : public DeviceThread
 {
 public:
     using DeviceThread::DeviceThread;
+
+    // Before the thread starts; the first Kest I unless told otherwise.
+    void choose(const DeviceChoice &device_choice) { choice = device_choice; }
 
 protected:
     enum class QueryOutcome {
@@ -49,7 +55,22 @@ protected:
 
     // The line for the user about a device that may not be opened.
     virtual void device_inaccessible(const QString &line) = 0;
+    // The choice cannot be met without guessing (several Kest I and no
+    // choice, or several with the chosen serial); the search has ended.
+    virtual void choice_refused(const QString &line) = 0;
 
 private:
+    // One pass of the search for the chosen device; null when none was
+    // opened (*open_error says why) or the choice was refused (*refusal).
+    void *open_chosen(DWORD *open_error, QString *refusal);
+    // The paths of the Kest I that open now, the chosen serial's alone for a
+    // choice by serial; each candidate is opened and closed again.
+    std::vector<QString> candidates(DWORD *open_error);
+    // Whether the unit behind the open handle answers with the chosen serial.
+    bool carries_chosen_serial(const QString &path, void *handle);
+
+    DeviceChoice choice;
+    // Units that answered with another serial, asked nothing more while they stay.
+    std::set<QString> other_units;
     bool refusal_told = false;
 };

@@ -16,6 +16,8 @@ int exit_code(CommandResult result)
         return 4;
     case CommandResult::Interrupted:
         return 5;
+    case CommandResult::Unchosen:
+        return 6;
     }
     return 1;
 }
@@ -39,6 +41,8 @@ QString result_name(CommandResult result)
         return QStringLiteral("not-supported");
     case CommandResult::Interrupted:
         return QStringLiteral("interrupted");
+    case CommandResult::Unchosen:
+        return QStringLiteral("not-chosen");
     }
     return QStringLiteral("failed");
 }

@@ -12,6 +12,7 @@ enum class CommandResult {
     NoDevice,       // 3: none within the wait
     NotSupported,   // 4: newer, of another type, or an unsupported bootloader
     Interrupted,    // 5
+    Unchosen,       // 6: several Kest I and no choice, or a serial that several report
 };
 
 constexpr int USAGE_ERROR_EXIT = 2;

@@ -28,8 +28,10 @@ public:
 
 protected:
     void run() override;
-    // Each refusal has its own entry instead.
+    // The listing opens every path itself and never searches for one device:
+    // a refusal is an entry of its own, and there is no choice to refuse.
     void device_inaccessible(const QString &) override {}
+    void choice_refused(const QString &) override {}
 
 private:
     // False when the thread is to stop.

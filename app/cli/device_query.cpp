@@ -23,3 +23,8 @@ void DeviceQuery::device_inaccessible(const QString &line)
 {
     emit signal_log(line);
 }
+
+void DeviceQuery::choice_refused(const QString &line)
+{
+    emit signal_choice_refused(line);
+}

@@ -57,10 +57,10 @@ int main(int argc, char *argv[])
     std::unique_ptr<CommandSession> session;
     switch (request.command) {
     case CommandRequest::Command::Update:
-        session = std::make_unique<UpdateSession>(output, request.yes, request.wait_ms);
+        session = std::make_unique<UpdateSession>(output, request.yes, request.wait_ms, request.choice);
         break;
     case CommandRequest::Command::Info:
-        session = std::make_unique<InfoSession>(output, request.wait_ms);
+        session = std::make_unique<InfoSession>(output, request.wait_ms, request.choice);
         break;
     case CommandRequest::Command::List:
         session = std::make_unique<ListSession>(output, request.wait_ms);
