@@ -2,7 +2,7 @@
 
 #include "hidapi/hidapi_backend.h"
 #include "platform/bus.h"
-#include "sim/simulated_kest.h"
+#include "sim/simulated_bench.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +11,8 @@ void install_configured_backend()
 {
     if (std::getenv("VELANDRIX_SIMULATOR")) {
         // A malformed setting leaves the bus empty (the simulator has said why).
-        platform::install_backend(sim::simulated_kest_from_environment());
+        auto kests = sim::simulated_kests_from_environment();
+        platform::install_backend(kests.empty() ? nullptr : std::make_shared<sim::SimulatedBench>(std::move(kests)));
         return;
     }
     // For devices faked below hidapi (umockdev) only: lets a build with the

@@ -3,6 +3,10 @@
 #include "link/bl_frame.h"
 #include "platform/windows_services.h"
 
+#include <QString>
+
+#include <vector>
+
 typedef unsigned short word;
 
 // Finds and opens the first HID interface whose path names VID_04D8&PID_003C and
@@ -11,6 +15,15 @@ typedef unsigned short word;
 // ERROR_SHARING_VIOLATION when any open was refused), or ERROR_FILE_NOT_FOUND.
 // The caller owns the handle and closes it with CloseHandle.
 void *OpenHIDDevice(word vid, word pid);
+
+// Every HID interface whose path names VID_04D8&PID_003C, in enumeration
+// order, without opening any; interfaces that have gone may be among them.
+std::vector<QString> ListHIDDevices();
+
+// Opens one interface of ListHIDDevices as OpenHIDDevice opens each: null when
+// it cannot be opened or its attributes do not report vid/pid; GetLastError()
+// then tells why (ERROR_FILE_NOT_FOUND for another device).
+void *OpenHIDDevicePath(const QString &path, word vid, word pid);
 
 // An open that the system refused (access rights, another program), as
 // opposed to a device that is not there.

@@ -121,20 +121,26 @@ void SetTransferStopEvent(HANDLE event)
     transfer_stop_event = event;
 }
 
-void *OpenHIDDevice(word vid, word pid)
+namespace {
+
+// The search's lines carry the link operation that the caller called.
+QDebug debug_from(const char *function)
+{
+    return QMessageLogger(__FILE__, __LINE__, function).debug();
+}
+
+// The matching interfaces of the HID class, one after the other, in
+// enumeration order, until `visit` returns false.
+template <class Visit>
+void visit_kest_interfaces(const char *function, Visit visit)
 {
     GUID hid_guid;
     HidD_GetHidGuid(&hid_guid);
     HDEVINFO list = SetupDiGetClassDevsW(&hid_guid, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES);
     if (list == INVALID_HANDLE_VALUE) {
-        qDebug() << "Fail to Setup DiGetClassDevs()";
-        return nullptr;
+        debug_from(function) << "Fail to Setup DiGetClassDevs()";
+        return;
     }
-
-    // Why the Kest interfaces that were found could not be opened: the first
-    // error, unless an open was refused (access rights, another program), which
-    // says more than an interface that is gone.
-    DWORD open_error = ERROR_SUCCESS;
     SP_DEVICE_INTERFACE_DATA interface_data;
     for (DWORD index = 0;; ++index) {
         interface_data.cbSize = sizeof(interface_data);
@@ -143,48 +149,93 @@ void *OpenHIDDevice(word vid, word pid)
 
         QString path;
         if (!read_interface_path(list, &interface_data, &path)) {
-            qDebug() << "    Fail to Setup SetupDiGetDeviceInterfaceDetail" << index;
+            debug_from(function) << "    Fail to Setup SetupDiGetDeviceInterfaceDetail" << index;
             continue;
         }
         if (!path.toUpper().contains(QLatin1String(kDevicePathIds)))
             continue;
-
-        qDebug() << "Found device " << path;
-        HANDLE device = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OVERLAPPED, nullptr);
-        if (device == INVALID_HANDLE_VALUE) {
-            const DWORD error = GetLastError();
-            if (open_error == ERROR_SUCCESS || OpenWasRefused(error))
-                open_error = error;
-            qDebug() << "    Can't to open device " << path;
-            continue;
-        }
-
-        HIDD_ATTRIBUTES attributes{};
-        attributes.Size = sizeof(HIDD_ATTRIBUTES);
-        // A device that does not tell its ids cannot be the one asked for.
-        const bool identified = HidD_GetAttributes(device, &attributes) != FALSE;
-        qDebug() << "    VID:" << attributes.VendorID << " PID: " << attributes.ProductID << " VER: "
-                 << attributes.VersionNumber;
-
-        WCHAR text[kStringBufferUnits] = {};
-        if (HidD_GetManufacturerString(device, text, kStringBufferBytes))
-            qDebug() << "ManufacturerString" << buffer_text(text);
-        std::memset(text, 0, sizeof(text));
-        if (HidD_GetProductString(device, text, kStringBufferBytes))
-            qDebug() << "GetProductString" << buffer_text(text);
-        std::printf("\n");
-
-        if (identified && attributes.VendorID == vid && attributes.ProductID == pid) {
-            SetupDiDestroyDeviceInfoList(list);
-            return device;
-        }
-        CloseHandle(device);
+        if (!visit(path))
+            break;
     }
     SetupDiDestroyDeviceInfoList(list);
-    SetLastError(open_error != ERROR_SUCCESS ? open_error : ERROR_FILE_NOT_FOUND);
+}
+
+// Opens one interface and keeps it when its attributes report vid/pid; null
+// otherwise, with the error of a failed open in *open_error (ERROR_SUCCESS
+// when it opened but is another device).
+HANDLE open_interface(const char *function, const QString &path, word vid, word pid, DWORD *open_error)
+{
+    *open_error = ERROR_SUCCESS;
+    debug_from(function) << "Found device " << path;
+    HANDLE device = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
+    if (device == INVALID_HANDLE_VALUE) {
+        *open_error = GetLastError();
+        debug_from(function) << "    Can't to open device " << path;
+        return nullptr;
+    }
+
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof(HIDD_ATTRIBUTES);
+    // A device that does not tell its ids cannot be the one asked for.
+    const bool identified = HidD_GetAttributes(device, &attributes) != FALSE;
+    debug_from(function) << "    VID:" << attributes.VendorID << " PID: " << attributes.ProductID << " VER: "
+             << attributes.VersionNumber;
+
+    WCHAR text[kStringBufferUnits] = {};
+    if (HidD_GetManufacturerString(device, text, kStringBufferBytes))
+        debug_from(function) << "ManufacturerString" << buffer_text(text);
+    std::memset(text, 0, sizeof(text));
+    if (HidD_GetProductString(device, text, kStringBufferBytes))
+        debug_from(function) << "GetProductString" << buffer_text(text);
+    std::printf("\n");
+
+    if (identified && attributes.VendorID == vid && attributes.ProductID == pid)
+        return device;
+    CloseHandle(device);
     return nullptr;
+}
+
+} // namespace
+
+void *OpenHIDDevice(word vid, word pid)
+{
+    // Why the Kest interfaces that were found could not be opened: the first
+    // error, unless an open was refused (access rights, another program), which
+    // says more than an interface that is gone.
+    DWORD open_error = ERROR_SUCCESS;
+    HANDLE found = nullptr;
+    const char *function = Q_FUNC_INFO;
+    visit_kest_interfaces(function, [&](const QString &path) {
+        DWORD error = ERROR_SUCCESS;
+        found = open_interface(function, path, vid, pid, &error);
+        if (error != ERROR_SUCCESS && (open_error == ERROR_SUCCESS || OpenWasRefused(error)))
+            open_error = error;
+        return !found;
+    });
+    if (!found)
+        SetLastError(open_error != ERROR_SUCCESS ? open_error : ERROR_FILE_NOT_FOUND);
+    return found;
+}
+
+std::vector<QString> ListHIDDevices()
+{
+    std::vector<QString> paths;
+    visit_kest_interfaces(Q_FUNC_INFO, [&](const QString &path) {
+        paths.push_back(path);
+        return true;
+    });
+    return paths;
+}
+
+void *OpenHIDDevicePath(const QString &path, word vid, word pid)
+{
+    DWORD error = ERROR_SUCCESS;
+    HANDLE device = open_interface(Q_FUNC_INFO, path, vid, pid, &error);
+    if (!device)
+        SetLastError(error != ERROR_SUCCESS ? error : ERROR_FILE_NOT_FOUND);
+    return device;
 }
 
 int Send_velandrix(void *handle, T_BL_FRAME frame, DWORD timeout_ms)

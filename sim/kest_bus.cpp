@@ -11,8 +11,6 @@ namespace sim {
 
 namespace {
 
-const std::u16string kInterfacePath =
-    u"\\\\?\\hid#vid_04d8&pid_003c#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 constexpr USHORT kVendorId = 0x04D8;
 constexpr USHORT kProductId = 0x003C;
 constexpr USHORT kVersionNumber = 0x0100;
@@ -31,8 +29,8 @@ bool same_path(const std::u16string &a, const std::u16string &b)
 
 } // namespace
 
-KestBus::KestBus(const Config &config, std::string state_file)
-    : state_file(std::move(state_file)), timing(TransferTiming::for_config(config)),
+KestBus::KestBus(const Config &config, std::string state_file, std::u16string interface_path)
+    : state_file(std::move(state_file)), interface_path(std::move(interface_path)), timing(TransferTiming::for_config(config)),
       access_denied(config.no_access), device(config)
 {
     if (!this->state_file.empty()) {
@@ -238,7 +236,7 @@ void KestBus::schedule()
 std::vector<std::u16string> KestBus::present_interfaces()
 {
     return inspect<std::vector<std::u16string>>([this](Micros now) {
-        return device.present(now) ? std::vector<std::u16string>{kInterfacePath} : std::vector<std::u16string>{};
+        return device.present(now) ? std::vector<std::u16string>{interface_path} : std::vector<std::u16string>{};
     });
 }
 
@@ -251,7 +249,7 @@ KestBus::Link *KestBus::open(const std::u16string &path)
         std::lock_guard<std::mutex> lock(mutex);
         const Micros now = platform::now_us();
         run_until(now, completions);
-        listed = same_path(path, kInterfacePath) && device.present(now);
+        listed = same_path(path, interface_path) && device.present(now);
         if (listed && !access_denied) {
             links.emplace_back();
             link = &links.back();

@@ -36,7 +36,8 @@ public:
         std::vector<platform::IoCompletion *> stuck_writes;   // never taken by the device
         int completing = 0;                                  // completions handed out, not yet returned
     };
-    KestBus(const Config &config, std::string state_file);
+    // interface_path: where the device sits on the bus.
+    KestBus(const Config &config, std::string state_file, std::u16string interface_path);
     ~KestBus();
 
     std::vector<std::u16string> present_interfaces();
@@ -105,6 +106,7 @@ private:
     Result inspect(Read read);
 
     std::string state_file;   // empty: the flash is not kept
+    const std::u16string interface_path;
     const TransferTiming timing;
     const bool access_denied;   // as a hidraw node without the udev rule
     std::mutex mutex;

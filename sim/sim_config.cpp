@@ -109,6 +109,19 @@ std::optional<FaultPoint> parse_fault_point(const std::string &text)
 
 constexpr unsigned long long max_delay_ms = 3600 * 1000;
 
+std::vector<std::string> split(const std::string &text, char separator)
+{
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (true) {
+        const size_t at = text.find(separator, start);
+        items.push_back(text.substr(start, at - start));
+        if (at == std::string::npos)
+            return items;
+        start = at + 1;
+    }
+}
+
 } // namespace
 
 std::optional<Config> parse_config(const std::string &text, std::string *error)
@@ -119,15 +132,7 @@ std::optional<Config> parse_config(const std::string &text, std::string *error)
         return std::nullopt;
     };
 
-    std::vector<std::string> items;
-    size_t start = 0;
-    while (true) {
-        const size_t comma = text.find(',', start);
-        items.push_back(text.substr(start, comma - start));
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
+    const std::vector<std::string> items = split(text, ',');
 
     Config config;
     bool scenario_known = false;
@@ -192,6 +197,26 @@ std::optional<Config> parse_config(const std::string &text, std::string *error)
         }
     }
     return config;
+}
+
+std::optional<std::vector<Config>> parse_configs(const std::string &text, std::string *error)
+{
+    const std::vector<std::string> parts = split(text, ';');
+    std::vector<Config> configs;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string part_error;
+        const auto config = parse_config(parts[i], &part_error);
+        if (!config) {
+            // Which device, when there are several to tell apart.
+            if (error)
+                *error = parts.size() == 1 ? part_error
+                                           : prefix + ("device " + std::to_string(i + 1) + ": ") +
+                                                 part_error.substr(std::string(prefix).size());
+            return std::nullopt;
+        }
+        configs.push_back(*config);
+    }
+    return configs;
 }
 
 } // namespace sim

@@ -1,11 +1,12 @@
 #pragma once
 
-// VELANDRIX_SIMULATOR=<scenario>[,<option>...], parsed.
+// VELANDRIX_SIMULATOR=<scenario>[,<option>...][;<scenario>[,<option>...]...], parsed.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -35,5 +36,7 @@ struct Config {
 
 // nullopt and a message naming the bad part when the text is malformed.
 std::optional<Config> parse_config(const std::string &text, std::string *error);
+// One device per part between semicolons; the message names the bad part.
+std::optional<std::vector<Config>> parse_configs(const std::string &text, std::string *error);
 
 } // namespace sim

@@ -23,7 +23,9 @@ public:
     // state_file: where flash and mode persist between runs (empty: nowhere).
     // An existing state file overrides the scenario's flash and mode; a file
     // that is not a state file is left alone, and the flash is then not kept.
-    explicit SimulatedKest(const Config &config, std::string state_file = {});
+    // bus_position: which USB port it is plugged into, so that several
+    // devices on one bus have interface paths of their own.
+    explicit SimulatedKest(const Config &config, std::string state_file = {}, unsigned bus_position = 0);
     ~SimulatedKest() override;
 
     std::vector<std::u16string> present_interfaces() override;
@@ -49,8 +51,9 @@ private:
     std::shared_ptr<Impl> impl;
 };
 
-// The device that VELANDRIX_SIMULATOR / VELANDRIX_SIM_STATE describe; null
-// when VELANDRIX_SIMULATOR is unset, or malformed (after one line on stderr).
-std::shared_ptr<SimulatedKest> simulated_kest_from_environment();
+// The devices that VELANDRIX_SIMULATOR / VELANDRIX_SIM_STATE describe, in
+// the order of the setting; none when VELANDRIX_SIMULATOR is unset, or
+// malformed (after one line on stderr).
+std::vector<std::shared_ptr<SimulatedKest>> simulated_kests_from_environment();
 
 } // namespace sim

@@ -25,6 +25,11 @@ void QCommUsb::device_inaccessible(const QString &line)
     emit signal_log(line);
 }
 
+void QCommUsb::choice_refused(const QString &line)
+{
+    emit signal_choice_refused(line);
+}
+
 QCommUsb::ConnectionEnd QCommUsb::poll_device(void *handle)
 {
     T_BL_FRAME answer{};

@@ -1,5 +1,7 @@
 #include "worker/device_search.h"
 
+#include "worker/device_identity.h"
+
 #include <QDebug>
 
 namespace {
@@ -14,10 +16,22 @@ const char DEVICE_INACCESSIBLE[] =
 
 } // namespace
 
+QString device_inaccessible_line()
+{
+    return QString::fromUtf8(DEVICE_INACCESSIBLE);
+}
+
 void *DeviceSearch::open_device()
 {
     while (!stopping()) {
-        void *handle = OpenHIDDevice(KEST_VENDOR_ID, KEST_PRODUCT_ID);
+        QString refusal;
+        DWORD open_error = ERROR_SUCCESS;
+        void *handle = choice.kind == DeviceChoice::Kind::First ? OpenHIDDevice(KEST_VENDOR_ID, KEST_PRODUCT_ID)
+                                                                : open_chosen(&open_error, &refusal);
+        if (!refusal.isEmpty()) {
+            choice_refused(refusal);
+            return nullptr;
+        }
         if (handle) {
             refusal_told = false;
             qDebug() << "device opened";
@@ -27,17 +41,85 @@ void *DeviceSearch::open_device()
             close_device();
             return nullptr;
         }
-        const DWORD open_error = GetLastError();
+        if (choice.kind == DeviceChoice::Kind::First)
+            open_error = GetLastError();
         qDebug() << "device NOT FOUND";
         if (!OpenWasRefused(open_error)) {
             refusal_told = false;
         } else if (!refusal_told) {
-            device_inaccessible(QString::fromUtf8(DEVICE_INACCESSIBLE));
+            device_inaccessible(device_inaccessible_line());
             refusal_told = true;
         }
         pause(SEARCH_PAUSE_MS);
     }
     return nullptr;
+}
+
+void *DeviceSearch::open_chosen(DWORD *open_error, QString *refusal)
+{
+    if (choice.kind == DeviceChoice::Kind::Path) {
+        void *handle = OpenHIDDevicePath(choice.path, KEST_VENDOR_ID, KEST_PRODUCT_ID);
+        *open_error = handle ? ERROR_SUCCESS : GetLastError();
+        return handle;
+    }
+    const std::vector<QString> found = candidates(open_error);
+    if (found.size() > 1) {
+        *refusal = choice.kind == DeviceChoice::Kind::Serial
+                       ? QString::fromUtf8("%1 Velandrix Kest I répondent au numéro de série %2 : choisissez-en un "
+                                           "avec --path (chemins : velandrix-cli list)")
+                             .arg(found.size())
+                             .arg(choice.serial)
+                       : QString::fromUtf8("%1 Velandrix Kest I trouvés : choisissez-en un avec --serial "
+                                           "(numéros de série : velandrix-cli list) ou --path")
+                             .arg(found.size());
+        return nullptr;
+    }
+    if (found.empty())
+        return nullptr;
+    // The candidate was closed again meanwhile; it may have gone since.
+    void *handle = OpenHIDDevicePath(found.front(), KEST_VENDOR_ID, KEST_PRODUCT_ID);
+    *open_error = handle ? ERROR_SUCCESS : GetLastError();
+    return handle;
+}
+
+std::vector<QString> DeviceSearch::candidates(DWORD *open_error)
+{
+    *open_error = ERROR_FILE_NOT_FOUND;
+    std::vector<QString> found;
+    for (const QString &path : ListHIDDevices()) {
+        if (stopping())
+            return {};
+        bool refused = false;
+        void *handle = open_path(path, &refused);
+        if (!handle) {
+            other_units.erase(path);   // gone: a unit plugged in there is asked anew
+            if (refused) {
+                *open_error = ERROR_ACCESS_DENIED;
+                // Without a choice, a unit that may not be opened still counts:
+                // alone, its open is refused again and told.
+                if (choice.kind == DeviceChoice::Kind::Only)
+                    found.push_back(path);
+            }
+            continue;
+        }
+        const bool chosen = choice.kind == DeviceChoice::Kind::Only ||
+                            (!other_units.count(path) && carries_chosen_serial(path, handle));
+        close_device();
+        if (chosen)
+            found.push_back(path);
+    }
+    return found;
+}
+
+bool DeviceSearch::carries_chosen_serial(const QString &path, void *handle)
+{
+    T_BL_FRAME answer{};
+    if (identify_device(handle, &answer) != QueryOutcome::Answered)
+        return false;
+    if (DeviceIdentity(answer).serial_text() == choice.serial)
+        return true;
+    other_units.insert(path);
+    return false;
 }
 
 DeviceSearch::QueryOutcome DeviceSearch::query_device(void *handle, T_BL_FRAME *answer)
@@ -50,4 +132,22 @@ DeviceSearch::QueryOutcome DeviceSearch::query_device(void *handle, T_BL_FRAME *
     if (result != BL_OK)
         return QueryOutcome::Lost;
     return answer->command == BL_CMD_QUERY_INFO ? QueryOutcome::Answered : QueryOutcome::Ignored;
+}
+
+DeviceSearch::QueryOutcome DeviceSearch::identify_device(void *handle, T_BL_FRAME *answer)
+{
+    QueryOutcome outcome;
+    do {
+        outcome = query_device(handle, answer);
+    } while (outcome == QueryOutcome::Ignored && pause(POLL_PAUSE_MS));
+    return outcome == QueryOutcome::Ignored ? QueryOutcome::Stopped : outcome;
+}
+
+void *DeviceSearch::open_path(const QString &path, bool *refused)
+{
+    void *handle = OpenHIDDevicePath(path, KEST_VENDOR_ID, KEST_PRODUCT_ID);
+    *refused = !handle && OpenWasRefused(GetLastError());
+    if (handle)
+        hold_device(handle);
+    return handle;
 }

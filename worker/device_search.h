@@ -1,9 +1,12 @@
 #pragma once
 
 #include "link/hid_link.h"
+#include "worker/device_choice.h"
 #include "worker/device_thread.h"
 
 #include <QString>
+
+#include <set>
 
 // How the Kest I is looked for, and the rhythm in which it is asked who it is.
 constexpr word KEST_VENDOR_ID = 0x04D8;
@@ -13,6 +16,9 @@ constexpr DWORD QUERY_TIMEOUT_MS = 1000;
 constexpr DWORD POLL_PAUSE_MS = 100;
 constexpr DWORD SEARCH_PAUSE_MS = 1000;
 
+// What usually keeps a listed device from being opened, for the user.
+QString device_inaccessible_line();
+
 // A device thread that finds the Kest I and asks it who it is. The worker
 // and the command line's info both search through it, so that both find,
 // refuse and identify a device alike.
@@ -20,6 +26,9 @@ class DeviceSearch : public DeviceThread
 {
 public:
     using DeviceThread::DeviceThread;
+
+    // Before the thread starts; the first Kest I unless told otherwise.
+    void choose(const DeviceChoice &device_choice) { choice = device_choice; }
 
 protected:
     enum class QueryOutcome {
@@ -35,10 +44,33 @@ protected:
     void *open_device();
     // Sends the query once.
     QueryOutcome query_device(void *handle, T_BL_FRAME *answer);
+    // Sends the query until an answer of the query comes (Answered), the
+    // device is lost or the thread is to stop.
+    QueryOutcome identify_device(void *handle, T_BL_FRAME *answer);
+
+    // Opens one interface of ListHIDDevices and holds it, without telling
+    // anyone of a refusal. Null when it did not open; *refused then tells
+    // whether the system refused it (a Kest I that is there).
+    void *open_path(const QString &path, bool *refused);
 
     // The line for the user about a device that may not be opened.
     virtual void device_inaccessible(const QString &line) = 0;
+    // The choice cannot be met without guessing (several Kest I and no
+    // choice, or several with the chosen serial); the search has ended.
+    virtual void choice_refused(const QString &line) = 0;
 
 private:
+    // One pass of the search for the chosen device; null when none was
+    // opened (*open_error says why) or the choice was refused (*refusal).
+    void *open_chosen(DWORD *open_error, QString *refusal);
+    // The paths of the Kest I that open now, the chosen serial's alone for a
+    // choice by serial; each candidate is opened and closed again.
+    std::vector<QString> candidates(DWORD *open_error);
+    // Whether the unit behind the open handle answers with the chosen serial.
+    bool carries_chosen_serial(const QString &path, void *handle);
+
+    DeviceChoice choice;
+    // Units that answered with another serial, asked nothing more while they stay.
+    std::set<QString> other_units;
     bool refusal_told = false;
 };

@@ -42,10 +42,14 @@ signals:
     // Where the road ended on this connection, or waits for the user; the
     // window does not need it.
     void signal_outcome(T_UPDATE_OUTCOME);
+    // The chosen device cannot be told apart (never for the window, which
+    // takes the first); the worker has ended.
+    void signal_choice_refused(QString);
 
 protected:
     void run() override;
     void device_inaccessible(const QString &line) override;
+    void choice_refused(const QString &line) override;
 
 private:
     enum class ConnectionEnd { Lost, Stopped };

@@ -6,10 +6,12 @@
 
 #include <QCommandLineParser>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace {
 
 constexpr double INFO_WAIT_S = 10;
+constexpr double LIST_WAIT_S = 2;
 constexpr double UPDATE_WAIT_S = 60;
 // A day; the wait is kept in milliseconds in an int.
 constexpr double LONGEST_WAIT_S = 86400;
@@ -18,6 +20,8 @@ const char *const HELP = R"(Usage : velandrix-cli <commande> [options]
 Met à jour le firmware d'un Velandrix Kest I par USB, sans fenêtre.
 
 Commandes :
+  list      affiche chaque Kest I branché, une ligne chacun : chemin, mode:, bootloader:,
+            firmware:, type:, revision:, serial: ; ne leur envoie que la requête d'identification
   info      attend un Kest I, l'identifie et affiche mode:, bootloader:, firmware:, type:,
             revision:, serial: ; ne lui envoie que la requête d'identification
   update    identifie le Kest I, le passe en mode de mise à jour, demande confirmation,
@@ -25,17 +29,20 @@ Commandes :
 
 Options :
   --yes       update sans question (obligatoire sans terminal)
-  --wait S    attendre le Kest I au plus S secondes (info : 10, update : 60)
+  --wait S    attendre le Kest I au plus S secondes (list : 2, info : 10, update : 60)
+  --serial HEX  info, update : le Kest I de ce numéro de série (16 chiffres, voir list)
+  --path P    info, update : le Kest I de ce chemin (voir list) ; aucun autre n'est ouvert
   --json      un objet JSON par ligne : {"log": ...}, {"progress": N, "of": %2},
-              enfin {"result": ...} (updated, up-to-date, identified, not-supported,
-              failed, no-device, interrupted)
+              enfin {"result": ...} (updated, up-to-date, identified, listed, not-supported,
+              failed, no-device, interrupted, not-chosen)
   -h, --help  cette aide
 
 Le journal de la fenêtre s'affiche sur la sortie standard, la progression sur la sortie
 d'erreur quand c'est un terminal. Ctrl-C arrête proprement ; relancer update termine.
 Codes de sortie : 0 mis à jour ou déjà à jour ; 1 échec de la mise à jour ; 2 erreur
 d'usage ; 3 aucun Kest I dans le délai ; 4 firmware plus récent, autre appareil ou
-bootloader non supporté ; 5 interrompu.
+bootloader non supporté ; 5 interrompu ; 6 plusieurs Kest I sans --serial ni --path,
+ou plusieurs du même numéro de série.
 )";
 
 // Qt words the other two mistakes (a missing or an unexpected option value) itself.
@@ -49,6 +56,63 @@ QString parse_error(const QCommandLineParser &parser)
     return parser.errorText();
 }
 
+const QCommandLineOption SERIAL_OPTION(QStringLiteral("serial"), QString(), QStringLiteral("HEX"));
+const QCommandLineOption PATH_OPTION(QStringLiteral("path"), QString(), QStringLiteral("P"));
+// Taken only to refuse them: updating a whole bench is not built yet.
+const QCommandLineOption ALL_OPTION(QStringLiteral("all"));
+const QCommandLineOption STATION_OPTION(QStringLiteral("station"));
+const QCommandLineOption COUNT_OPTION(QStringLiteral("count"), QString(), QStringLiteral("N"));
+
+bool is_serial(const QString &text)
+{
+    static const QRegularExpression sixteen_hex_digits(QStringLiteral("^[0-9A-Fa-f]{16}$"));
+    return sixteen_hex_digits.match(text).hasMatch();
+}
+
+// Which device --serial or --path names; empty *error when the options fit.
+void parse_choice(const QCommandLineParser &parser, CommandRequest *request, QString *error)
+{
+    const bool serial = parser.isSet(SERIAL_OPTION);
+    const bool path = parser.isSet(PATH_OPTION);
+    if (parser.isSet(COUNT_OPTION)) {
+        bool ok = false;
+        const int count = parser.value(COUNT_OPTION).toInt(&ok);
+        if (!ok || count < 1) {
+            *error = QString::fromUtf8("--count attend un nombre d'appareils au-dessus de 0 : %1")
+                         .arg(parser.value(COUNT_OPTION));
+            return;
+        }
+    }
+    if (parser.isSet(ALL_OPTION) && (serial || path)) {
+        *error = QString::fromUtf8("--all s'adresse à chaque Kest I : il ne se combine pas avec %1")
+                     .arg(serial ? "--serial" : "--path");
+        return;
+    }
+    if (serial && path) {
+        *error = QString::fromUtf8("--serial et --path choisissent tous deux l'appareil : donnez l'un ou l'autre");
+        return;
+    }
+    if (serial && !is_serial(parser.value(SERIAL_OPTION))) {
+        *error = QString::fromUtf8("--serial attend 16 chiffres hexadécimaux, comme list les affiche : %1")
+                     .arg(parser.value(SERIAL_OPTION));
+        return;
+    }
+    for (const QCommandLineOption &unbuilt : {ALL_OPTION, STATION_OPTION, COUNT_OPTION}) {
+        if (parser.isSet(unbuilt)) {
+            *error = QString::fromUtf8("--%1 n'est pas disponible dans cette version").arg(unbuilt.names().first());
+            return;
+        }
+    }
+    if ((serial || path) && request->command == CommandRequest::Command::List) {
+        *error = QString::fromUtf8("%1 ne s'applique qu'à info et update").arg(serial ? "--serial" : "--path");
+        return;
+    }
+    if (serial)
+        request->choice = {DeviceChoice::Kind::Serial, QString(), parser.value(SERIAL_OPTION).toUpper()};
+    else if (path)
+        request->choice = {DeviceChoice::Kind::Path, parser.value(PATH_OPTION), QString()};
+}
+
 } // namespace
 
 ParseOutcome parse_command_line(const QStringList &arguments, CommandRequest *request, QString *error)
@@ -58,7 +122,7 @@ ParseOutcome parse_command_line(const QStringList &arguments, CommandRequest *re
     const QCommandLineOption yes(QStringLiteral("yes"));
     const QCommandLineOption wait(QStringLiteral("wait"), QString(), QStringLiteral("S"));
     const QCommandLineOption json(QStringLiteral("json"));
-    parser.addOptions({help, yes, wait, json});
+    parser.addOptions({help, yes, wait, json, SERIAL_OPTION, PATH_OPTION, ALL_OPTION, STATION_OPTION, COUNT_OPTION});
 
     if (!parser.parse(arguments)) {
         *error = parse_error(parser);
@@ -69,7 +133,7 @@ ParseOutcome parse_command_line(const QStringList &arguments, CommandRequest *re
 
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) {
-        *error = QString::fromUtf8("il manque la commande : info ou update");
+        *error = QString::fromUtf8("il manque la commande : list, info ou update");
         return ParseOutcome::UsageError;
     }
     if (positional.size() > 1) {
@@ -80,8 +144,10 @@ ParseOutcome parse_command_line(const QStringList &arguments, CommandRequest *re
         request->command = CommandRequest::Command::Info;
     } else if (positional[0] == QLatin1String("update")) {
         request->command = CommandRequest::Command::Update;
+    } else if (positional[0] == QLatin1String("list")) {
+        request->command = CommandRequest::Command::List;
     } else {
-        *error = QString::fromUtf8("commande inconnue : %1 (info ou update)").arg(positional[0]);
+        *error = QString::fromUtf8("commande inconnue : %1 (list, info ou update)").arg(positional[0]);
         return ParseOutcome::UsageError;
     }
 
@@ -91,8 +157,13 @@ ParseOutcome parse_command_line(const QStringList &arguments, CommandRequest *re
         return ParseOutcome::UsageError;
     }
     request->json = parser.isSet(json);
+    parse_choice(parser, request, error);
+    if (!error->isEmpty())
+        return ParseOutcome::UsageError;
 
-    double wait_s = request->command == CommandRequest::Command::Info ? INFO_WAIT_S : UPDATE_WAIT_S;
+    double wait_s = request->command == CommandRequest::Command::Info   ? INFO_WAIT_S
+                    : request->command == CommandRequest::Command::List ? LIST_WAIT_S
+                                                                        : UPDATE_WAIT_S;
     if (parser.isSet(wait)) {
         bool ok = false;
         wait_s = QLocale::c().toDouble(parser.value(wait), &ok);

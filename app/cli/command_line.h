@@ -1,15 +1,19 @@
 #pragma once
 
+#include "worker/device_choice.h"
+
 #include <QString>
 #include <QStringList>
 
 struct CommandRequest {
-    enum class Command { Info, Update };
+    enum class Command { Info, Update, List };
 
     Command command = Command::Info;
     bool yes = false;    // update without asking
     bool json = false;
     int wait_ms = 0;     // how long to wait for the device
+    // info and update: the one Kest I unless --serial or --path says which.
+    DeviceChoice choice{DeviceChoice::Kind::Only, QString(), QString()};
 };
 
 enum class ParseOutcome { Run, Help, UsageError };

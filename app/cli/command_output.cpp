@@ -1,13 +1,12 @@
 #include "app/cli/command_output.h"
 
 #include "worker/device_identity.h"
+#include "worker/device_search.h"
 #include "worker/progress_scale.h"
 #include "worker/version_word.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPair>
-#include <QVector>
 
 CommandOutput::CommandOutput(std::FILE *out, bool json, std::FILE *bar_terminal)
     : out(out),
@@ -47,10 +46,9 @@ void CommandOutput::progress(int value)
     }
 }
 
-void CommandOutput::device(const DeviceIdentity &identity)
+QVector<QPair<QString, QJsonValue>> CommandOutput::fields(const DeviceIdentity &identity)
 {
-    // In the order the text shows them.
-    const QVector<QPair<QString, QJsonValue>> fields = {
+    return {
         {QStringLiteral("mode"), identity.in_update_mode() ? QStringLiteral("update") : QStringLiteral("application")},
         {QStringLiteral("bootloader"), version_text(identity.bootloader_version)},
         {QStringLiteral("firmware"), version_text(identity.version_proper())},
@@ -58,15 +56,38 @@ void CommandOutput::device(const DeviceIdentity &identity)
         {QStringLiteral("revision"), identity.board_revision()},
         {QStringLiteral("serial"), identity.serial_text()},
     };
+}
+
+void CommandOutput::device(const DeviceIdentity &identity)
+{
     if (json) {
         QJsonObject record;
-        for (const auto &field : fields)
+        for (const auto &field : fields(identity))
             record.insert(field.first, field.second);
         write_json({{QStringLiteral("device"), record}});
         return;
     }
-    for (const auto &field : fields)
+    for (const auto &field : fields(identity))
         write_line(out, field.first + QStringLiteral(": ") + field.second.toVariant().toString());
+}
+
+void CommandOutput::listed(const QString &path, const DeviceIdentity *identity)
+{
+    QJsonObject record{{QStringLiteral("path"), path}};
+    QString line = path;
+    if (identity) {
+        for (const auto &field : fields(*identity)) {
+            record.insert(field.first, field.second);
+            line += QStringLiteral("  ") + field.first + QStringLiteral(": ") + field.second.toVariant().toString();
+        }
+    } else {
+        record.insert(QStringLiteral("inaccessible"), device_inaccessible_line());
+        line += QStringLiteral("  ") + device_inaccessible_line();
+    }
+    if (json)
+        write_json({{QStringLiteral("device"), record}});
+    else
+        write_line(out, line);
 }
 
 void CommandOutput::result(CommandResult result)

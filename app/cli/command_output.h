@@ -3,7 +3,10 @@
 #include "app/cli/command_result.h"
 #include "app/cli/progress_bar.h"
 
+#include <QJsonValue>
+#include <QPair>
 #include <QString>
+#include <QVector>
 
 #include <cstdio>
 #include <memory>
@@ -30,6 +33,9 @@ public:
     void progress(int value);
     // What info shows after the detection line.
     void device(const DeviceIdentity &identity);
+    // One line of list: the path, then the identification, or, for a Kest I
+    // that may not be opened (no identity), the line that says why.
+    void listed(const QString &path, const DeviceIdentity *identity);
     // The last line in JSON mode; nothing in text mode, where the exit code says it.
     void result(CommandResult result);
     void note(const QString &text);
@@ -44,6 +50,8 @@ private:
     void write_line(std::FILE *stream, const QString &line);
     static void write_text(std::FILE *stream, const QString &text);
     void write_json(const QJsonObject &object);
+    // The identification's fields, in the order the text shows them.
+    static QVector<QPair<QString, QJsonValue>> fields(const DeviceIdentity &identity);
 
     std::FILE *out;
     bool json;

@@ -6,6 +6,7 @@ int exit_code(CommandResult result)
     case CommandResult::Updated:
     case CommandResult::UpToDate:
     case CommandResult::Identified:
+    case CommandResult::Listed:
         return 0;
     case CommandResult::Failed:
         return 1;
@@ -15,6 +16,8 @@ int exit_code(CommandResult result)
         return 4;
     case CommandResult::Interrupted:
         return 5;
+    case CommandResult::Unchosen:
+        return 6;
     }
     return 1;
 }
@@ -28,6 +31,8 @@ QString result_name(CommandResult result)
         return QStringLiteral("up-to-date");
     case CommandResult::Identified:
         return QStringLiteral("identified");
+    case CommandResult::Listed:
+        return QStringLiteral("listed");
     case CommandResult::Failed:
         return QStringLiteral("failed");
     case CommandResult::NoDevice:
@@ -36,6 +41,8 @@ QString result_name(CommandResult result)
         return QStringLiteral("not-supported");
     case CommandResult::Interrupted:
         return QStringLiteral("interrupted");
+    case CommandResult::Unchosen:
+        return QStringLiteral("not-chosen");
     }
     return QStringLiteral("failed");
 }

@@ -9,10 +9,7 @@ void DeviceQuery::run()
 {
     while (void *handle = open_device()) {
         T_BL_FRAME answer{};
-        QueryOutcome outcome;
-        do {
-            outcome = query_device(handle, &answer);
-        } while (outcome == QueryOutcome::Ignored && pause(POLL_PAUSE_MS));
+        const QueryOutcome outcome = identify_device(handle, &answer);
         close_device();
         if (outcome == QueryOutcome::Answered) {
             found = DeviceIdentity(answer);
@@ -25,4 +22,9 @@ void DeviceQuery::run()
 void DeviceQuery::device_inaccessible(const QString &line)
 {
     emit signal_log(line);
+}
+
+void DeviceQuery::choice_refused(const QString &line)
+{
+    emit signal_choice_refused(line);
 }

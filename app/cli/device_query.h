@@ -23,10 +23,13 @@ public:
 signals:
     // A line the window's log pane would show meanwhile.
     void signal_log(QString);
+    // The chosen device cannot be told apart; the thread has ended.
+    void signal_choice_refused(QString);
 
 protected:
     void run() override;
     void device_inaccessible(const QString &line) override;
+    void choice_refused(const QString &line) override;
 
 private:
     std::optional<DeviceIdentity> found;

@@ -1,7 +1,13 @@
 #include "app/cli/info_session.h"
 
-InfoSession::InfoSession(CommandOutput &output, int wait_ms) : CommandSession(output, wait_ms)
+InfoSession::InfoSession(CommandOutput &output, int wait_ms, const DeviceChoice &choice)
+    : CommandSession(output, wait_ms)
 {
+    query.choose(choice);
+    connect(&query, &DeviceQuery::signal_choice_refused, this, [this](const QString &line) {
+        if (!over())
+            finish(CommandResult::Unchosen, line);
+    });
     // Queued from the query's thread, as the worker's lines are.
     connect(&query, &DeviceQuery::signal_log, this, [this](const QString &line) {
         if (!over())

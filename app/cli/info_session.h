@@ -10,7 +10,7 @@ class InfoSession : public CommandSession
     Q_OBJECT
 
 public:
-    InfoSession(CommandOutput &output, int wait_ms);
+    InfoSession(CommandOutput &output, int wait_ms, const DeviceChoice &choice);
 
     void start() override;
 

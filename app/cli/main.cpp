@@ -3,6 +3,7 @@
 #include "app/cli/command_stdout.h"
 #include "app/cli/info_session.h"
 #include "app/cli/interrupt_notifier.h"
+#include "app/cli/list_session.h"
 #include "app/cli/terminal.h"
 #include "app/cli/update_session.h"
 #include "app/configured_backend.h"
@@ -54,10 +55,17 @@ int main(int argc, char *argv[])
     CommandOutput output(out ? out : stdout, request.json, is_terminal(stderr) ? stderr : nullptr);
 
     std::unique_ptr<CommandSession> session;
-    if (update)
-        session = std::make_unique<UpdateSession>(output, request.yes, request.wait_ms);
-    else
-        session = std::make_unique<InfoSession>(output, request.wait_ms);
+    switch (request.command) {
+    case CommandRequest::Command::Update:
+        session = std::make_unique<UpdateSession>(output, request.yes, request.wait_ms, request.choice);
+        break;
+    case CommandRequest::Command::Info:
+        session = std::make_unique<InfoSession>(output, request.wait_ms, request.choice);
+        break;
+    case CommandRequest::Command::List:
+        session = std::make_unique<ListSession>(output, request.wait_ms);
+        break;
+    }
     QObject::connect(&interrupts, &InterruptNotifier::interrupted, session.get(), &CommandSession::interrupt);
     QObject::connect(session.get(), &CommandSession::finished, &application, &QCoreApplication::exit);
     session->start();

@@ -5,11 +5,17 @@
 #include "worker/update_invitation.h"
 #include "worker/version_word.h"
 
-UpdateSession::UpdateSession(CommandOutput &output, bool confirmed_in_advance, int wait_ms)
+UpdateSession::UpdateSession(CommandOutput &output, bool confirmed_in_advance, int wait_ms,
+                             const DeviceChoice &choice)
     : CommandSession(output, wait_ms),
       prompt(output),
       confirmed(confirmed_in_advance)
 {
+    worker.choose(choice);
+    connect(&worker, &QCommUsb::signal_choice_refused, this, [this](const QString &line) {
+        if (!over())
+            finish(CommandResult::Unchosen, line);
+    });
     // Queued from the worker's thread, in the order it emits them.
     connect(&worker, &QCommUsb::signal_log, this, &UpdateSession::on_log);
     connect(&worker, &QCommUsb::signal_progress_change, this, [this](int value) {

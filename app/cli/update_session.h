@@ -12,7 +12,7 @@ class UpdateSession : public CommandSession
     Q_OBJECT
 
 public:
-    UpdateSession(CommandOutput &output, bool confirmed_in_advance, int wait_ms);
+    UpdateSession(CommandOutput &output, bool confirmed_in_advance, int wait_ms, const DeviceChoice &choice);
 
     void start() override;
 

@@ -53,6 +53,26 @@ private slots:
         QVERIFY(CloseHandle(device));
     }
 
+    void the_simulator_setting_plugs_in_every_device()
+    {
+        platform::forget_seen_interfaces();
+        qputenv("VELANDRIX_SIMULATOR", "bootloader;app-1.3;current");
+
+        install_configured_backend();
+
+        const std::vector<std::u16string> paths = paths_of(list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES));
+        QCOMPARE(paths.size(), size_t(3));
+        for (const std::u16string &path : paths) {
+            QVERIFY(names_a_kest(path));
+            HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+            QVERIFY(device != INVALID_HANDLE_VALUE);
+            QVERIFY(CloseHandle(device));
+        }
+        platform::install_backend(nullptr);
+        platform::forget_seen_interfaces();
+    }
+
     void a_malformed_setting_leaves_the_bus_empty()
     {
         platform::forget_seen_interfaces();

@@ -1,6 +1,8 @@
 #include "cli_expectations.h"
 
 #include "tests/e2e/expected_update.h"
+#include "tests/e2e/traffic_checks.h"
+#include "tests/e2e/traffic_trace.h"
 
 #include <algorithm>
 
@@ -26,6 +28,34 @@ const char *const kUpToDate = "Votre Velandrix est à jour";
 const char *const kSerial = "Numéro de série : 0000000000000000";
 const char *const kInaccessible =
     "Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)";
+
+QJsonObject json_identification(const char *mode, const char *firmware, int revision, const char *serial)
+{
+    return {{QStringLiteral("mode"), QLatin1String(mode)},
+            {QStringLiteral("bootloader"), QStringLiteral("1.3")},
+            {QStringLiteral("firmware"), QLatin1String(firmware)},
+            {QStringLiteral("type"), QStringLiteral("0x4D31")},
+            {QStringLiteral("revision"), revision},
+            {QStringLiteral("serial"), QLatin1String(serial)}};
+}
+
+bool only_queries_written(const QString &trace_file, QString *problem)
+{
+    const std::vector<e2e::Report> written = e2e::written_reports(e2e::read_trace(trace_file, problem));
+    if (!problem->isEmpty())
+        return false;
+    if (written.empty()) {
+        *problem = QStringLiteral("nothing was written");
+        return false;
+    }
+    for (const e2e::Report &report : written) {
+        if (report[1] != e2e::kQuery) {
+            *problem = QStringLiteral("written beside the queries: ") + e2e::hex_report(report);
+            return false;
+        }
+    }
+    return true;
+}
 
 QString detected(const char *firmware)
 {

@@ -31,6 +31,10 @@ QStringList as_text_with_yes(QStringList window_lines);
 // Every object is one of {"log": text}, {"progress": N, "of": 32768},
 // {"device": {...}} and {"result": name}, and the result comes once, last. *problem says what is not so.
 bool well_formed(const QList<QJsonObject> &objects, QString *problem);
+// The "device" record of info and list for a unit of type 0x4D31, bootloader 1.3.
+QJsonObject json_identification(const char *mode, const char *firmware, int revision, const char *serial);
+// The trace file holds written reports, every one of them a query.
+bool only_queries_written(const QString &trace_file, QString *problem);
 QList<int> json_progress(const QList<QJsonObject> &objects);
 QString json_result(const QList<QJsonObject> &objects);
 

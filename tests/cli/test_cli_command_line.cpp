@@ -53,6 +53,21 @@ void CliCommandLineTest::usage_errors_data()
     QTest::newRow("--wait of 0") << QStringList{"update", "--yes", "--wait", "0"} << "--wait";
     QTest::newRow("--wait below 0") << QStringList{"info", "--wait=-3"} << "--wait";
     QTest::newRow("--wait beyond a day") << QStringList{"info", "--wait", "86401"} << "--wait";
+    const QString serial = QStringLiteral("00000000000000AB");
+    QTest::newRow("--serial too short") << QStringList{"info", "--serial", "00AB"} << "--serial attend 16 chiffres";
+    QTest::newRow("--serial too long") << QStringList{"update", "--yes", "--serial", serial + "0"}
+                                       << "--serial attend 16 chiffres";
+    QTest::newRow("--serial not hex") << QStringList{"info", "--serial", "00000000000000AG"}
+                                      << "--serial attend 16 chiffres";
+    QTest::newRow("--serial and --path") << QStringList{"update", "--yes", "--serial", serial, "--path", "x"}
+                                         << "donnez l'un ou l'autre";
+    QTest::newRow("--all and --serial") << QStringList{"update", "--yes", "--all", "--serial", serial}
+                                        << "ne se combine pas avec --serial";
+    QTest::newRow("--count 0") << QStringList{"update", "--yes", "--station", "--count", "0"}
+                               << "--count attend un nombre d'appareils au-dessus de 0";
+    QTest::newRow("--count of words") << QStringList{"update", "--yes", "--station", "--count", "some"}
+                                      << "--count attend un nombre d'appareils au-dessus de 0";
+    QTest::newRow("--serial for list") << QStringList{"list", "--serial", serial} << "ne s'applique qu'à info et update";
     // Nobody to answer the question: the command asks for --yes instead of guessing.
     QTest::newRow("update without a terminal") << QStringList{"update"} << "ajoutez --yes";
     QTest::newRow("update without a terminal, in JSON") << QStringList{"update", "--json"} << "ajoutez --yes";

@@ -6,8 +6,6 @@
 #include "cli_process.h"
 
 #include "tests/e2e/persisted_state.h"
-#include "tests/e2e/traffic_checks.h"
-#include "tests/e2e/traffic_trace.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -100,11 +98,7 @@ void CliInfoTest::info_against_each_device()
     QCOMPARE(run.exit_code, exit_code);
 
     QString problem;
-    const std::vector<e2e::Report> written = e2e::written_reports(e2e::read_trace(trace, &problem));
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY(!written.empty());
-    for (const e2e::Report &report : written)
-        QVERIFY2(report[1] == e2e::kQuery, qPrintable(e2e::hex_report(report)));
+    QVERIFY2(only_queries_written(trace, &problem), qPrintable(problem));
     QVERIFY2(e2e::kept_as_it_came(state, scenario, &problem), qPrintable(problem));
 }
 
@@ -119,12 +113,7 @@ void CliInfoTest::info_in_json()
     QVERIFY2(well_formed(objects, &problem), qPrintable(problem));
     QCOMPARE(objects.size(), 3);
     QCOMPARE(json_logs(objects), QStringList{QString::fromUtf8("Velandrix Kest I rev7 détecté (firmware v1.3)")});
-    const QJsonObject expected{{QStringLiteral("mode"), QStringLiteral("update")},
-                               {QStringLiteral("bootloader"), QStringLiteral("1.3")},
-                               {QStringLiteral("firmware"), QStringLiteral("1.3")},
-                               {QStringLiteral("type"), QStringLiteral("0x4D31")},
-                               {QStringLiteral("revision"), 7},
-                               {QStringLiteral("serial"), QStringLiteral("00112233445566FF")}};
+    const QJsonObject expected = json_identification("update", "1.3", 7, "00112233445566FF");
     QCOMPARE(objects[1].value(QStringLiteral("device")).toObject(), expected);
     QCOMPARE(json_result(objects), QStringLiteral("identified"));
 }

@@ -95,12 +95,12 @@ private:
             backend->add(interface);
     }
 
-    void check_lines(const DebugCapture &capture, const QStringList &expected)
+    void check_lines(const DebugCapture &capture, const QStringList &expected, const char *function = kFunction)
     {
         const QList<DebugLine> lines = capture.lines();
         QCOMPARE(capture.texts(), expected);
         for (const DebugLine &line : lines) {
-            QCOMPARE(line.function, QString::fromLatin1(kFunction));
+            QCOMPARE(line.function, QString::fromLatin1(function));
             QCOMPARE(line.category, QStringLiteral("default"));
             QCOMPARE(line.type, QtDebugMsg);
         }
@@ -360,6 +360,67 @@ private slots:
 
         check_lines(capture, {QStringLiteral("Fail to Setup DiGetClassDevs()")});
         QVERIFY(backend->opened().empty());
+    }
+
+    // The search of every unit: each matching path, in enumeration order, and
+    // nothing opened, so no unit is disturbed.
+    void every_kest_path_is_listed_and_none_is_opened()
+    {
+        plug({mouse(), scripted::kest_interface(kKestA), same_vendor_product(), scripted::kest_interface(kKestB)});
+        DebugCapture capture;
+
+        const std::vector<QString> paths = ListHIDDevices();
+
+        QCOMPARE(paths, (std::vector<QString>{text_of(kKestA), text_of(kKestB)}));
+        QVERIFY(backend->opened().empty());
+        QVERIFY(capture.texts().isEmpty());
+        QCOMPARE(out->text(), QByteArray());
+    }
+
+    void one_path_is_opened_and_no_other_data()
+    {
+        QTest::addColumn<int>("product_id");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("the Kest I") << 0x003C << true;
+        QTest::newRow("other attributes") << 0x003D << false;
+    }
+
+    void one_path_is_opened_and_no_other()
+    {
+        QFETCH(int, product_id);
+        QFETCH(bool, opens);
+        plug({scripted::kest_interface(kKestA), kest_with_product(kKestB, USHORT(product_id))});
+        DebugCapture capture;
+
+        SetLastError(0);
+        HANDLE handle = OpenHIDDevicePath(text_of(kKestB), 0x04D8, 0x003C);
+
+        QCOMPARE(backend->opened(), std::vector<std::u16string>{kKestB});
+        QStringList lines = kest_lines(kKestB);
+        lines[1] = attributes_line(1240, product_id, 0x0103);
+        check_lines(capture, lines, "void* OpenHIDDevicePath(const QString&, word, word)");
+        QCOMPARE(out->text(), QByteArray("\n"));
+        if (opens) {
+            check_returned(handle, kKestB);
+            CloseHandle(handle);
+        } else {
+            QVERIFY(!handle);
+            QCOMPARE(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+        }
+    }
+
+    void a_path_that_has_gone_is_not_found()
+    {
+        plug({scripted::kest_interface(kKestA)});
+        DebugCapture capture;
+
+        SetLastError(0);
+        QVERIFY(!OpenHIDDevicePath(text_of(kKestB), 0x04D8, 0x003C));
+
+        QVERIFY(GetLastError() != ERROR_SUCCESS && !OpenWasRefused(GetLastError()));
+        QVERIFY(backend->opened().empty());
+        check_lines(capture, {found_line(kKestB), cannot_open_line(kKestB)},
+                    "void* OpenHIDDevicePath(const QString&, word, word)");
     }
 };
 

@@ -58,6 +58,10 @@ private slots:
     void malformed_data();
     void malformed();
     void message_names_option_and_rule();
+    void several_devices_data();
+    void several_devices();
+    void several_devices_malformed_data();
+    void several_devices_malformed();
 };
 
 void TestSimConfig::good_data()
@@ -183,6 +187,72 @@ void TestSimConfig::message_names_option_and_rule()
     // The first bad part is the one named.
     QCOMPARE(QString::fromStdString(error),
              QString("VELANDRIX_SIMULATOR: bad option \"rev=x\": rev takes a number 0-255"));
+}
+
+void TestSimConfig::several_devices_data()
+{
+    using sim::Config;
+    using sim::Scenario;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("one") << "bootloader,usb=fs"
+                         << QStringList{with([](Config &c) {
+                                c.scenario = Scenario::Bootloader;
+                                c.full_speed_timing = true;
+                            })};
+    // Options and faults belong to their own part only.
+    QTest::newRow("three, each its own options")
+        << "bootloader,serial=000000000000000A;app-1.3,unplug=erase;current,rev=7"
+        << QStringList{with([](Config &c) {
+                           c.scenario = Scenario::Bootloader;
+                           c.serial = {0, 0, 0, 0, 0, 0, 0, 0x0A};
+                       }),
+                       with([](Config &c) { c.unplug = sim::FaultPoint{BL_CMD_ERASE, std::nullopt}; }),
+                       with([](Config &c) {
+                           c.scenario = Scenario::Current;
+                           c.board_revision = 7;
+                       })};
+}
+
+void TestSimConfig::several_devices()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    std::string error = "untouched";
+    const auto configs = sim::parse_configs(text.toStdString(), &error);
+    QVERIFY2(configs, error.c_str());
+    QStringList described;
+    for (const sim::Config &config : *configs)
+        described << describe(config);
+    QCOMPARE(described, expected);
+}
+
+void TestSimConfig::several_devices_malformed_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("one part, as always") << "app-1.3,rev=x"
+                                         << "VELANDRIX_SIMULATOR: bad option \"rev=x\": rev takes a number 0-255";
+    QTest::newRow("second part") << "app-1.3;bootloader,rev=x"
+                                 << "VELANDRIX_SIMULATOR: device 2: bad option \"rev=x\": rev takes a number 0-255";
+    QTest::newRow("trailing semicolon")
+        << "app-1.3;" << "VELANDRIX_SIMULATOR: device 2: unknown scenario \"\": one of app-1.3, app-1.2, bootloader, "
+                         "blank, current, newer, bootloader-1.2, other";
+    QTest::newRow("option meant for the first part")
+        << "app-1.3;serial=0000000000000001" << "VELANDRIX_SIMULATOR: device 2: unknown scenario "
+                                                "\"serial=0000000000000001\": one of app-1.3, app-1.2, bootloader, "
+                                                "blank, current, newer, bootloader-1.2, other";
+}
+
+void TestSimConfig::several_devices_malformed()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    std::string error;
+    QVERIFY(!sim::parse_configs(text.toStdString(), &error));
+    QCOMPARE(QString::fromStdString(error), message);
 }
 
 QTEST_GUILESS_MAIN(TestSimConfig)

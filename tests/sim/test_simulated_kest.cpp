@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/test_hooks.h"
+#include "sim/simulated_bench.h"
 #include "sim/simulated_kest.h"
 #include "sim_test_support.h"
 
@@ -52,6 +53,14 @@ struct ReadBuffer {
 bool read(HidConnection &connection, ReadBuffer &buffer, Recorder &done)
 {
     return connection.start_read(buffer.bytes.data(), DWORD(buffer.bytes.size()), &done);
+}
+
+// A change of flash that a state file keeps.
+bool erase_application(SimulatedKest &kest)
+{
+    auto connection = open_device(kest);
+    Recorder erased;
+    return connection && connection->start_write(report(BL_CMD_ERASE).data(), 65, &erased) && erased.wait();
 }
 
 // A query on `connection` is answered at once, with the running flag of the
@@ -107,6 +116,9 @@ private slots:
     void mute_on_the_wire();
     void old_application_switched_by_user();
     void environment();
+    void several_devices_on_one_bus();
+    void several_devices_keep_their_flash_in_a_folder();
+    void several_devices_never_share_one_state_file();
 };
 
 void TestSimulatedKest::initTestCase()
@@ -470,12 +482,12 @@ void TestSimulatedKest::environment()
 {
     qunsetenv("VELANDRIX_SIM_STATE");
     qunsetenv("VELANDRIX_SIMULATOR");
-    QVERIFY(!sim::simulated_kest_from_environment());
+    QVERIFY(sim::simulated_kests_from_environment().empty());
 
     qputenv("VELANDRIX_SIMULATOR", "newer,rev=3");
-    auto kest = sim::simulated_kest_from_environment();
-    QVERIFY(kest);
-    auto connection = open_device(*kest);
+    const auto kests = sim::simulated_kests_from_environment();
+    QCOMPARE(kests.size(), size_t(1));
+    auto connection = open_device(*kests[0]);
     Recorder written, answered;
     ReadBuffer buffer;
     QVERIFY(write(*connection, report(BL_CMD_QUERY_INFO), written));
@@ -485,9 +497,82 @@ void TestSimulatedKest::environment()
 
     qputenv("VELANDRIX_SIMULATOR", "newer,rev=x");
     StderrCapture captured;
-    QVERIFY(!sim::simulated_kest_from_environment());
+    QVERIFY(sim::simulated_kests_from_environment().empty());
     QCOMPARE(captured.text(), QString("VELANDRIX_SIMULATOR: bad option \"rev=x\": rev takes a number 0-255\n"));
     qunsetenv("VELANDRIX_SIMULATOR");
+}
+
+// Each device answers on its own path with its own serial, and a report
+// written to one reaches no other.
+void TestSimulatedKest::several_devices_on_one_bus()
+{
+    qunsetenv("VELANDRIX_SIM_STATE");
+    qputenv("VELANDRIX_SIMULATOR", "bootloader,serial=000000000000000A;app-1.3,serial=000000000000000B;current,no-access");
+    sim::SimulatedBench bench(sim::simulated_kests_from_environment());
+    qunsetenv("VELANDRIX_SIMULATOR");
+    QCOMPARE(bench.kests().size(), size_t(3));
+    const auto paths = bench.present_interfaces();
+    QCOMPARE(paths.size(), size_t(3));
+    QVERIFY(paths[0] == kPath);   // the first port is a single device's
+    QVERIFY(paths[1] != paths[0] && paths[2] != paths[0] && paths[2] != paths[1]);
+
+    auto second = bench.open(paths[1]);
+    QVERIFY(second);
+    Recorder written, answered;
+    ReadBuffer buffer;
+    QVERIFY(write(*second, report(BL_CMD_QUERY_INFO), written));
+    QVERIFY(read(*second, buffer, answered));
+    QVERIFY(answered.wait());
+    QCOMPARE(int(word_at(buffer.frame(), 3) & 0x8000), 0x8000);   // the one running its application
+    QCOMPARE(int(buffer.frame()[16]), 0x0B);
+    QCOMPARE(bench.kests()[0]->received_reports().size(), size_t(0));
+    QCOMPARE(bench.kests()[1]->received_reports().size(), size_t(1));
+
+    SetLastError(0);
+    QVERIFY(!bench.open(paths[2]));
+    QCOMPARE(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    QVERIFY(!bench.open(u"\\\\?\\hid#vid_04d8&pid_003d#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}"));
+    QCOMPARE(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+void TestSimulatedKest::several_devices_keep_their_flash_in_a_folder()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    qputenv("VELANDRIX_SIM_STATE", folder.path().toUtf8());
+    qputenv("VELANDRIX_SIMULATOR", "bootloader;bootloader");
+    {
+        const auto kests = sim::simulated_kests_from_environment();
+        QCOMPARE(kests.size(), size_t(2));
+        QVERIFY(erase_application(*kests[1]));
+        QCOMPARE(int(kests[1]->flash()[0x2000]), 0xFF);
+    }
+    const auto again = sim::simulated_kests_from_environment();
+    qunsetenv("VELANDRIX_SIMULATOR");
+    qunsetenv("VELANDRIX_SIM_STATE");
+    QCOMPARE(again.size(), size_t(2));
+    QCOMPARE(int(again[1]->flash()[0x2000]), 0xFF);
+    QVERIFY(again[0]->flash()[0x2000] != 0xFF);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+}
+
+void TestSimulatedKest::several_devices_never_share_one_state_file()
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath("kest1.state");
+    qputenv("VELANDRIX_SIM_STATE", file.toUtf8());
+    qputenv("VELANDRIX_SIMULATOR", "bootloader;bootloader");
+    StderrCapture captured;
+    {
+        const auto kests = sim::simulated_kests_from_environment();
+        QCOMPARE(kests.size(), size_t(2));
+        QVERIFY(erase_application(*kests[0]));
+    }
+    qunsetenv("VELANDRIX_SIMULATOR");
+    qunsetenv("VELANDRIX_SIM_STATE");
+    QCOMPARE(captured.text().count('\n'), 1);
+    QVERIFY2(captured.text().startsWith("VELANDRIX_SIM_STATE: " + file + " is not a folder"), qPrintable(captured.text()));
+    QVERIFY(!QFile::exists(file));
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedKest)

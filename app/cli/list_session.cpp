@@ -1,0 +1,27 @@
+#include "app/cli/list_session.h"
+
+ListSession::ListSession(CommandOutput &output, int wait_ms) : CommandSession(output, wait_ms)
+{
+    connect(&listing, &QThread::finished, this, &ListSession::on_listing_finished);
+}
+
+void ListSession::start()
+{
+    keep_waiting();
+    listing.start();
+}
+
+QString ListSession::no_device_note() const
+{
+    return QString::fromUtf8("aucun Velandrix Kest I trouvé en %1").arg(wait_text());
+}
+
+void ListSession::on_listing_finished()
+{
+    listing.wait();
+    if (over() || listing.entries().empty())
+        return;
+    for (const DeviceListing::Entry &entry : listing.entries())
+        output.listed(entry.path, entry.identity ? &*entry.identity : nullptr);
+    finish(CommandResult::Listed);
+}
