@@ -78,10 +78,11 @@ windows:
 check-windows: windows
 
 # The Windows programs under Wine (Debian's wine64) on hidraw nodes faked by
-# umockdev: the tests labelled wine, driven from the Linux build.
+# umockdev, and the installer: the tests labelled wine, driven from the Linux
+# build.
 WINE_PACKAGES = wine64 xvfb xauth twm xdotool imagemagick
 
-test-windows: windows build
+test-windows: package-windows build
 	$(call install_missing,$(WINE_PACKAGES))
 	cd $(BUILD) && ctest --output-on-failure -L wine
 

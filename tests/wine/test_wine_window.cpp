@@ -137,7 +137,7 @@ private slots:
         const QStringList windows_pane = windows_tour->output_lines().filter(QRegularExpression(QStringLiteral(".")));
         const QStringList linux_pane = linux_tour->output_lines().filter(QRegularExpression(QStringLiteral(".")));
         QVERIFY(windows_tour->explained(has_in_order(windows_pane, instructions.filter(QRegularExpression(QStringLiteral("."))))));
-        QCOMPARE(windows_pane, linux_pane);
+        QCOMPARE(windows_pane.join(QLatin1Char('\n')), linux_pane.join(QLatin1Char('\n')));
         QCOMPARE(road_lines(windows_tour->debug_lines()), road_lines(linux_tour->debug_lines()));
         QVERIFY(e2e::without_queries(windows_rig.kest->received_reports()) ==
                 e2e::without_queries(linux_rig.kest->received_reports()));
