@@ -122,14 +122,14 @@ private slots:
     void the_tour_plays_the_whole_road_as_on_linux()
     {
         HidrawRig windows_rig(Leaving::Announced);
-        windows_rig.add_kest("app-1.3");
+        windows_rig.add_kest("bootloader");
         WineSession wine(windows_rig);
         const std::unique_ptr<ProgramRun> windows_tour =
             wine.start(wine_test::windows_program(QStringLiteral("velandrix-demo-tour.exe")), {});
         QVERIFY(windows_tour->explained(windows_tour->wait_for_exit(patience_ms) && windows_tour->exit_code() == 0));
 
         HidrawRig linux_rig;
-        linux_rig.add_kest("app-1.3");
+        linux_rig.add_kest("bootloader");
         const std::unique_ptr<ProgramRun> linux_tour = linux_rig.start(QStringLiteral(VELANDRIX_DEMO_TOUR));
         QVERIFY(linux_tour->explained(linux_tour->wait_for_exit(patience_ms) && linux_tour->exit_code() == 0));
 
