@@ -66,6 +66,11 @@ bool CommandSession::over()
     return done;
 }
 
+QString CommandSession::no_device_note() const
+{
+    return QString::fromUtf8("aucun Velandrix Kest I trouvé en %1").arg(wait_text());
+}
+
 QString CommandSession::wait_text() const
 {
     return QString::fromUtf8("%1 s").arg(device_wait.interval() / 1000.0);

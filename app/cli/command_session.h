@@ -25,8 +25,8 @@ protected:
     CommandSession(CommandOutput &output, int wait_ms);
 
     virtual DeviceThread &device_thread() = 0;
-    // Why the wait ran out, for the user.
-    virtual QString no_device_note() const = 0;
+    // Why the wait ran out, for the user: by default, no Kest I came.
+    virtual QString no_device_note() const;
 
     // Starts the wait for the device unless it runs already.
     void keep_waiting();

@@ -22,11 +22,6 @@ void InfoSession::start()
     query.start();
 }
 
-QString InfoSession::no_device_note() const
-{
-    return QString::fromUtf8("aucun Velandrix Kest I trouvé en %1").arg(wait_text());
-}
-
 void InfoSession::on_query_finished()
 {
     query.wait();

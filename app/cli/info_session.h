@@ -16,7 +16,6 @@ public:
 
 protected:
     DeviceThread &device_thread() override { return query; }
-    QString no_device_note() const override;
 
 private:
     void on_query_finished();

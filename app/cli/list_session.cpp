@@ -11,11 +11,6 @@ void ListSession::start()
     listing.start();
 }
 
-QString ListSession::no_device_note() const
-{
-    return QString::fromUtf8("aucun Velandrix Kest I trouvé en %1").arg(wait_text());
-}
-
 void ListSession::on_listing_finished()
 {
     listing.wait();

@@ -16,7 +16,6 @@ public:
 
 protected:
     DeviceThread &device_thread() override { return listing; }
-    QString no_device_note() const override;
 
 private:
     void on_listing_finished();
