@@ -241,7 +241,9 @@ Frame KestDevice::query_answer() const
     put_word(answer, 3, application);
     put_word(answer, 5, device_type);
     put_word(answer, 7, static_cast<uint16_t>(kHardwareMajor | config.board_revision));
-    std::copy(config.serial.begin(), config.serial.end(), answer.begin() + 9);
+    const std::array<uint8_t, 8> &serial =
+        bootloader_mode && config.bootloader_serial ? *config.bootloader_serial : config.serial;
+    std::copy(serial.begin(), serial.end(), answer.begin() + 9);
     return answer;
 }
 

@@ -158,11 +158,14 @@ std::optional<Config> parse_config(const std::string &text, std::string *error)
         const std::string value = has_value ? item.substr(equals + 1) : std::string();
         auto bad = [&](const std::string &why) { return fail("bad option \"" + item + "\": " + why); };
 
-        if (key == "serial") {
+        if (key == "serial" || key == "bootloader-serial") {
             const auto serial = parse_serial(value);
             if (!serial)
-                return bad("serial takes 16 hexadecimal digits");
-            config.serial = *serial;
+                return bad(key + " takes 16 hexadecimal digits");
+            if (key == "serial")
+                config.serial = *serial;
+            else
+                config.bootloader_serial = *serial;
         } else if (key == "rev") {
             const auto rev = parse_number(value);
             if (!rev || *rev > 255)

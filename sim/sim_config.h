@@ -22,6 +22,8 @@ struct FaultPoint {
 struct Config {
     Scenario scenario = Scenario::App13;
     std::array<uint8_t, 8> serial{};   // default: a fixed serial number
+    // What the bootloader reports instead, as a unit whose update mode knows none.
+    std::optional<std::array<uint8_t, 8>> bootloader_serial;
     uint8_t board_revision = 2;
     int restart_ms = 500;
     int keys_ms = 3000;

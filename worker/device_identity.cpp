@@ -2,6 +2,7 @@
 
 #include "worker/version_word.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -56,4 +57,13 @@ QString DeviceIdentity::serial_text() const
     for (uint8_t byte : serial_number)
         text += QString::asprintf("%02X", byte);
     return text;
+}
+
+bool DeviceIdentity::has_serial() const
+{
+    const auto all = [this](uint8_t value) {
+        return std::all_of(std::begin(serial_number), std::end(serial_number),
+                           [value](uint8_t byte) { return byte == value; });
+    };
+    return !all(0x00) && !all(0xFF);
 }

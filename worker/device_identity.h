@@ -22,6 +22,9 @@ struct DeviceIdentity {
     QString detection_line() const;
     // The eight serial-number bytes as 16 upper-case hexadecimal digits.
     QString serial_text() const;
+    // False when the serial-number bytes are all 0x00 or all 0xFF, as a
+    // unit without one reports them.
+    bool has_serial() const;
 
     uint16_t bootloader_version;
     // As reported, flag included; a reported 0xFFFF counts as 0.

@@ -12,7 +12,7 @@ void QCommUsb::run()
     while (void *handle = open_device()) {
         update_request = 0;
         const ConnectionEnd end = poll_device(handle);
-        close_device();
+        end_connection();
         if (end == ConnectionEnd::Stopped || !pause(POLL_PAUSE_MS))
             return;
         emit signal_status_change(UI_REFRESH_DISCONNECTED);
@@ -81,6 +81,7 @@ bool QCommUsb::identify(void *handle, T_BL_FRAME &answer)
         return false;
     }
 
+    follow_unit(identity);
     emit signal_log(identity.detection_line());
     return decide_update(handle, identity);
 }

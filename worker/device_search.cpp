@@ -1,6 +1,7 @@
 #include "worker/device_search.h"
 
 #include "worker/device_identity.h"
+#include "worker/unit_claims.h"
 
 #include <QDebug>
 
@@ -15,6 +16,8 @@ const char DEVICE_INACCESSIBLE[] =
 #endif
 
 } // namespace
+
+DeviceSearch::~DeviceSearch() = default;
 
 QString device_inaccessible_line()
 {
@@ -38,7 +41,7 @@ void *DeviceSearch::open_device()
             hold_device(handle);
             if (!stopping())
                 return handle;
-            close_device();
+            end_connection();
             return nullptr;
         }
         if (choice.kind == DeviceChoice::Kind::First)
@@ -57,28 +60,54 @@ void *DeviceSearch::open_device()
 
 void *DeviceSearch::open_chosen(DWORD *open_error, QString *refusal)
 {
+    if (following)
+        return open_followed(open_error, refusal);
     if (choice.kind == DeviceChoice::Kind::Path) {
+        *open_error = ERROR_FILE_NOT_FOUND;
+        if (!claim(choice.path))
+            return nullptr;
         void *handle = OpenHIDDevicePath(choice.path, KEST_VENDOR_ID, KEST_PRODUCT_ID);
-        *open_error = handle ? ERROR_SUCCESS : GetLastError();
+        if (!handle) {
+            *open_error = GetLastError();
+            unclaim(choice.path);
+            return nullptr;
+        }
+        held_path = choice.path;
         return handle;
     }
     const std::vector<QString> found = candidates(open_error);
+    const QString several =
+        choice.kind == DeviceChoice::Kind::Serial
+            ? QString::fromUtf8("%1 Velandrix Kest I répondent au numéro de série %2 : choisissez-en un "
+                                "avec --path (chemins : velandrix-cli list)")
+                  .arg(found.size())
+                  .arg(choice.serial)
+            : QString::fromUtf8("%1 Velandrix Kest I trouvés : choisissez-en un avec --serial "
+                                "(numéros de série : velandrix-cli list) ou --path")
+                  .arg(found.size());
+    return open_single(found, several, open_error, refusal);
+}
+
+void *DeviceSearch::open_single(const std::vector<QString> &found, const QString &several_refusal,
+                                DWORD *open_error, QString *refusal)
+{
     if (found.size() > 1) {
-        *refusal = choice.kind == DeviceChoice::Kind::Serial
-                       ? QString::fromUtf8("%1 Velandrix Kest I répondent au numéro de série %2 : choisissez-en un "
-                                           "avec --path (chemins : velandrix-cli list)")
-                             .arg(found.size())
-                             .arg(choice.serial)
-                       : QString::fromUtf8("%1 Velandrix Kest I trouvés : choisissez-en un avec --serial "
-                                           "(numéros de série : velandrix-cli list) ou --path")
-                             .arg(found.size());
+        *refusal = several_refusal;
+        for (const QString &path : found)
+            unclaim(path);
         return nullptr;
     }
     if (found.empty())
         return nullptr;
     // The candidate was closed again meanwhile; it may have gone since.
     void *handle = OpenHIDDevicePath(found.front(), KEST_VENDOR_ID, KEST_PRODUCT_ID);
-    *open_error = handle ? ERROR_SUCCESS : GetLastError();
+    if (!handle) {
+        *open_error = GetLastError();
+        unclaim(found.front());
+        return nullptr;
+    }
+    *open_error = ERROR_SUCCESS;
+    held_path = found.front();
     return handle;
 }
 
@@ -88,7 +117,9 @@ std::vector<QString> DeviceSearch::candidates(DWORD *open_error)
     std::vector<QString> found;
     for (const QString &path : ListHIDDevices()) {
         if (stopping())
-            return {};
+            break;
+        if (!claim(path))
+            continue;
         bool refused = false;
         void *handle = open_path(path, &refused);
         if (!handle) {
@@ -97,9 +128,12 @@ std::vector<QString> DeviceSearch::candidates(DWORD *open_error)
                 *open_error = ERROR_ACCESS_DENIED;
                 // Without a choice, a unit that may not be opened still counts:
                 // alone, its open is refused again and told.
-                if (choice.kind == DeviceChoice::Kind::Only)
+                if (choice.kind == DeviceChoice::Kind::Only) {
                     found.push_back(path);
+                    continue;
+                }
             }
+            unclaim(path);
             continue;
         }
         const bool chosen = choice.kind == DeviceChoice::Kind::Only ||
@@ -107,8 +141,122 @@ std::vector<QString> DeviceSearch::candidates(DWORD *open_error)
         close_device();
         if (chosen)
             found.push_back(path);
+        else
+            unclaim(path);
+    }
+    if (stopping()) {
+        for (const QString &path : found)
+            unclaim(path);
+        return {};
     }
     return found;
+}
+
+void *DeviceSearch::open_followed(DWORD *open_error, QString *refusal)
+{
+    *open_error = ERROR_FILE_NOT_FOUND;
+    const std::vector<QString> listed = ListHIDDevices();
+    forget_absent(listed);
+    std::vector<QString> by_serial;
+    std::vector<QString> appeared;   // no serial to tell them by
+    for (const QString &path : listed) {
+        if (stopping())
+            break;
+        if (present_before.count(path) || other_units.count(path) || !claim(path))
+            continue;
+        bool refused = false;
+        void *handle = open_path(path, &refused);
+        T_BL_FRAME answer{};
+        const bool answered = handle && identify_device(handle, &answer) == QueryOutcome::Answered;
+        if (handle)
+            close_device();
+        if (refused)
+            *open_error = ERROR_ACCESS_DENIED;
+        if (!answered) {
+            unclaim(path);   // not there yet, or not now: asked again on the next pass
+            continue;
+        }
+        const DeviceIdentity identity(answer);
+        if (followed_serial.isEmpty() || !identity.has_serial()) {
+            // Known by its serial, the unit can only reappear without one in update mode.
+            if (followed_serial.isEmpty() || identity.in_update_mode()) {
+                appeared.push_back(path);
+                continue;
+            }
+        } else if (identity.serial_text() == followed_serial) {
+            by_serial.push_back(path);
+            continue;
+        }
+        other_units.insert(path);
+        unclaim(path);
+    }
+    if (stopping()) {
+        for (const std::vector<QString> *found : {&by_serial, &appeared})
+            for (const QString &path : *found)
+                unclaim(path);
+        return nullptr;
+    }
+    if (!by_serial.empty()) {
+        // The unit itself is back: those without a serial are others.
+        for (const QString &path : appeared) {
+            other_units.insert(path);
+            unclaim(path);
+        }
+        return open_single(by_serial,
+                           QString::fromUtf8("%1 Velandrix Kest I répondent au numéro de série %2 : impossible de "
+                                             "savoir lequel suivre")
+                               .arg(by_serial.size())
+                               .arg(followed_serial),
+                           open_error, refusal);
+    }
+    return open_single(appeared,
+                       QString::fromUtf8("%1 Velandrix Kest I sans numéro de série sont apparus depuis que celui-ci "
+                                         "a redémarré : impossible de savoir lequel suivre ; laissez-en un seul "
+                                         "branché et relancez")
+                           .arg(appeared.size()),
+                       open_error, refusal);
+}
+
+void DeviceSearch::forget_absent(const std::vector<QString> &listed)
+{
+    const std::set<QString> present(listed.begin(), listed.end());
+    for (std::set<QString> *paths : {&present_before, &other_units}) {
+        for (auto it = paths->begin(); it != paths->end();)
+            it = present.count(*it) ? std::next(it) : paths->erase(it);
+    }
+}
+
+void DeviceSearch::follow_unit(const DeviceIdentity &identity)
+{
+    if (choice.kind == DeviceChoice::Kind::First)
+        return;
+    if (identity.has_serial())
+        followed_serial = identity.serial_text();
+    present_before.clear();
+    for (const QString &path : ListHIDDevices()) {
+        if (path != held_path)
+            present_before.insert(path);
+    }
+    following = true;
+}
+
+void DeviceSearch::end_connection()
+{
+    close_device();
+    if (!held_path.isEmpty())
+        unclaim(held_path);
+    held_path.clear();
+}
+
+bool DeviceSearch::claim(const QString &path)
+{
+    return !claims || claims->take(path);
+}
+
+void DeviceSearch::unclaim(const QString &path)
+{
+    if (claims)
+        claims->give_back(path);
 }
 
 bool DeviceSearch::carries_chosen_serial(const QString &path, void *handle)

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <set>
 
 // How the Kest I is looked for, and the rhythm in which it is asked who it is.
@@ -22,13 +23,20 @@ QString device_inaccessible_line();
 // A device thread that finds the Kest I and asks it who it is. The worker
 // and the command line's info both search through it, so that both find,
 // refuse and identify a device alike.
+class UnitClaims;
+struct DeviceIdentity;
+
 class DeviceSearch : public DeviceThread
 {
 public:
     using DeviceThread::DeviceThread;
+    ~DeviceSearch() override;
 
     // Before the thread starts; the first Kest I unless told otherwise.
     void choose(const DeviceChoice &device_choice) { choice = device_choice; }
+    // Before the thread starts, for workers that update units side by side:
+    // the search opens only the paths it could claim.
+    void share_claims(std::shared_ptr<UnitClaims> unit_claims) { claims = std::move(unit_claims); }
 
 protected:
     enum class QueryOutcome {
@@ -42,6 +50,16 @@ protected:
     // the thread is to stop. A device that is listed but may not be opened
     // is told once (device_inaccessible) until it opens or goes.
     void *open_device();
+    // The search's connection has ended: closes it and lets other workers
+    // have its path.
+    void end_connection();
+    // The chosen unit has been identified on this connection. From now on
+    // it is followed, across its restarts, by its serial, or, when it has
+    // none, as the one Kest I that appeared after it left; the units
+    // present now are never asked anything. The window's search takes the
+    // first Kest I each time and follows nothing.
+    void follow_unit(const DeviceIdentity &identity);
+
     // Sends the query once.
     QueryOutcome query_device(void *handle, T_BL_FRAME *answer);
     // Sends the query until an answer of the query comes (Answered), the
@@ -68,9 +86,26 @@ private:
     std::vector<QString> candidates(DWORD *open_error);
     // Whether the unit behind the open handle answers with the chosen serial.
     bool carries_chosen_serial(const QString &path, void *handle);
+    // One pass of the search for the unit that follow_unit named.
+    void *open_followed(DWORD *open_error, QString *refusal);
+    // Opens the one path left of `found` (claimed, as every path there);
+    // several are refused with `several_refusal`, and their claims given back.
+    void *open_single(const std::vector<QString> &found, const QString &several_refusal, DWORD *open_error,
+                      QString *refusal);
+    // Paths that have gone are forgotten: a unit plugged in there is new.
+    void forget_absent(const std::vector<QString> &listed);
+
+    bool claim(const QString &path);
+    void unclaim(const QString &path);
 
     DeviceChoice choice;
+    std::shared_ptr<UnitClaims> claims;
+    QString held_path;   // of the chosen unit's connection; empty for the window's search
     // Units that answered with another serial, asked nothing more while they stay.
     std::set<QString> other_units;
     bool refusal_told = false;
+
+    bool following = false;
+    QString followed_serial;              // empty: the unit has shown none
+    std::set<QString> present_before;     // the other interfaces when it was identified
 };

@@ -10,7 +10,7 @@ void DeviceQuery::run()
     while (void *handle = open_device()) {
         T_BL_FRAME answer{};
         const QueryOutcome outcome = identify_device(handle, &answer);
-        close_device();
+        end_connection();
         if (outcome == QueryOutcome::Answered) {
             found = DeviceIdentity(answer);
             return;

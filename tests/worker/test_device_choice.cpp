@@ -1,28 +1,37 @@
 // The worker among several simulated units on one bus: the window's search
 // takes the first, a choice by path opens no other unit, a choice by serial
 // asks each other unit one query and nothing more, also when the chosen unit
-// restarts into update mode and is searched for again.
+// restarts into update mode and is searched for again. Across that restart
+// the unit is followed by its serial, or, when its update mode shows none,
+// as the one unit that appeared meanwhile; never by a guess.
 
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "sim/simulated_bench.h"
+#include "tests/support/interposed_link.h"
 #include "tests/support/running_worker.h"
 
 #include <QtTest>
+
+#include <mutex>
 
 namespace {
 
 constexpr uint8_t kQuery = 0x0C;
 constexpr uint8_t kEnterBootloader = 0x18;
 
-std::shared_ptr<sim::SimulatedBench> bench()
+std::shared_ptr<sim::SimulatedBench> bench(const QStringList &units = {"bootloader,serial=000000000000000A",
+                                                                       "app-1.3,serial=000000000000000B,restart=0",
+                                                                       "current,serial=000000000000000C"})
 {
     std::string error;
     std::vector<std::shared_ptr<sim::SimulatedKest>> kests;
-    const char *const units[] = {"bootloader,serial=000000000000000A", "app-1.3,serial=000000000000000B,restart=0",
-                                 "current,serial=000000000000000C"};
-    for (unsigned i = 0; i < 3; ++i)
-        kests.push_back(std::make_shared<sim::SimulatedKest>(*sim::parse_config(units[i], &error), "", i));
+    for (int i = 0; i < units.size(); ++i) {
+        const std::optional<sim::Config> config = sim::parse_config(units[i].toStdString(), &error);
+        if (!config)
+            qFatal("%s", error.c_str());
+        kests.push_back(std::make_shared<sim::SimulatedKest>(*config, "", unsigned(i)));
+    }
     return std::make_shared<sim::SimulatedBench>(std::move(kests));
 }
 
@@ -34,6 +43,36 @@ QList<int> commands(const sim::SimulatedKest &kest)
         received << report[1];
     return received;
 }
+
+// Plugs `newcomer` in once `restarting` has been told to switch, on the
+// worker's thread as its next search lists the bus: the newcomer is there
+// when the restarted unit is looked for, and was not when it left.
+class PlugsInDuringRestart : public InterposedLink {
+public:
+    PlugsInDuringRestart(std::shared_ptr<sim::SimulatedBench> units, int restarting, int newcomer)
+        : InterposedLink(units), units(std::move(units)), restarting(restarting), newcomer(newcomer)
+    {
+    }
+
+    std::vector<std::u16string> present_interfaces() override
+    {
+        const std::shared_ptr<sim::SimulatedKest> &unit = units->kests()[newcomer];
+        if (!unit->present() && commands(*units->kests()[restarting]).contains(kEnterBootloader))
+            unit->plug_in();
+        return InterposedLink::present_interfaces();
+    }
+
+protected:
+    std::unique_ptr<platform::HidConnection> interpose(std::unique_ptr<platform::HidConnection> connection) override
+    {
+        return connection;
+    }
+
+private:
+    const std::shared_ptr<sim::SimulatedBench> units;
+    const int restarting;
+    const int newcomer;
+};
 
 } // namespace
 
@@ -89,6 +128,81 @@ private slots:
                 expected << kQuery;
             QCOMPARE(commands(*units->kests()[unit]), expected);
         }
+    }
+
+    // B (app 1.3) is switched to update mode; while it restarts, the
+    // newcomer C may be plugged in (back at once, as B is). A, when
+    // present, sat there all along.
+    void a_restarted_unit_is_followed_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("unit_a");     // empty: not plugged in
+        QTest::addColumn<QString>("b_options");
+        QTest::addColumn<QString>("newcomer");   // empty: none comes
+        QTest::addColumn<QString>("refusal");    // empty: B is offered the update
+        QTest::addColumn<int>("a_queried");
+
+        const QString no_serial_in_update_mode = QStringLiteral(",bootloader-serial=0000000000000000");
+        QTest::newRow("no choice, by its serial; a newcomer with its own")
+            << int(DeviceChoice::Kind::Only) << QString() << QString() << "bootloader,serial=000000000000000C,restart=0"
+            << QString() << 0;
+        QTest::newRow("no choice, no serial in update mode, the only one that appeared")
+            << int(DeviceChoice::Kind::Only) << QString() << no_serial_in_update_mode << QString() << QString() << 0;
+        QTest::newRow("by serial, none in update mode, beside a unit that shows none either")
+            << int(DeviceChoice::Kind::Serial) << "bootloader,serial=FFFFFFFFFFFFFFFF" << no_serial_in_update_mode
+            << QString() << QString() << 1;
+        QTest::newRow("no choice, no serial in update mode, and a newcomer without one")
+            << int(DeviceChoice::Kind::Only) << QString() << no_serial_in_update_mode
+            << "blank,serial=0000000000000000,restart=0"
+            << QString::fromUtf8("2 Velandrix Kest I sans numéro de série sont apparus depuis que celui-ci a "
+                                 "redémarré : impossible de savoir lequel suivre ; laissez-en un seul branché et "
+                                 "relancez")
+            << 0;
+    }
+
+    void a_restarted_unit_is_followed()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, unit_a);
+        QFETCH(QString, b_options);
+        QFETCH(QString, newcomer);
+        QFETCH(QString, refusal);
+        QFETCH(int, a_queried);
+
+        const auto units = bench({unit_a.isEmpty() ? QStringLiteral("bootloader") : unit_a,
+                                  "app-1.3,serial=000000000000000B,restart=0" + b_options,
+                                  newcomer.isEmpty() ? QStringLiteral("current") : newcomer});
+        if (unit_a.isEmpty())
+            units->kests()[0]->unplug();
+        units->kests()[2]->unplug();
+        RunningWorker running(newcomer.isEmpty() ? std::shared_ptr<platform::HidBackend>(units)
+                                                 : std::make_shared<PlugsInDuringRestart>(units, 1, 2));
+        DeviceChoice choice;
+        choice.kind = DeviceChoice::Kind(kind);
+        choice.serial = QStringLiteral("000000000000000B");
+        running.worker.choose(choice);
+        QString refused;
+        std::mutex refused_mutex;
+        connect(&running.worker, &QCommUsb::signal_choice_refused, this, [&](const QString &line) {
+            std::lock_guard<std::mutex> lock(refused_mutex);
+            refused = line;
+        }, Qt::DirectConnection);
+        running.start();
+
+        if (refusal.isEmpty()) {
+            QVERIFY2(running.events.wait_for_status(0, UI_REFRESH_READY, 20000) >= 0,
+                     qPrintable(running.events.describe(0)));
+            QVERIFY(units->kests()[1]->in_bootloader());
+        } else {
+            QVERIFY(running.worker.wait(20000));
+        }
+        running.stop();
+        {
+            std::lock_guard<std::mutex> lock(refused_mutex);
+            QCOMPARE(refused, refusal);
+        }
+        QCOMPARE(commands(*units->kests()[0]), QList<int>() << QVector<int>(a_queried, kQuery).toList());
+        QCOMPARE(commands(*units->kests()[2]), newcomer.isEmpty() ? QList<int>() : QList<int>{kQuery});
     }
 };
 
