@@ -28,6 +28,13 @@ void DeviceThread::stop()
     }
 }
 
+void DeviceThread::ask_to_stop()
+{
+    requestInterruption();
+    SetEvent(wake_event);
+    cancel_device_io();
+}
+
 bool DeviceThread::stop_within(int patience_ms)
 {
     requestInterruption();

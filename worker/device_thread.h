@@ -22,6 +22,9 @@ public:
     // The same, for at most patience_ms. False when the thread has not ended
     // by then: a cancelled transfer that the system is slow to complete.
     bool stop_within(int patience_ms);
+    // Tells the thread to stop and returns at once, so that several threads
+    // stop side by side; stop_within() then waits.
+    void ask_to_stop();
 
 protected:
     bool stopping() const;

@@ -58,8 +58,8 @@ QString parse_error(const QCommandLineParser &parser)
 
 const QCommandLineOption SERIAL_OPTION(QStringLiteral("serial"), QString(), QStringLiteral("HEX"));
 const QCommandLineOption PATH_OPTION(QStringLiteral("path"), QString(), QStringLiteral("P"));
-// Taken only to refuse them: updating a whole bench is not built yet.
 const QCommandLineOption ALL_OPTION(QStringLiteral("all"));
+// Taken only to refuse them: the station is not built yet.
 const QCommandLineOption STATION_OPTION(QStringLiteral("station"));
 const QCommandLineOption COUNT_OPTION(QStringLiteral("count"), QString(), QStringLiteral("N"));
 
@@ -97,7 +97,7 @@ void parse_choice(const QCommandLineParser &parser, CommandRequest *request, QSt
                      .arg(parser.value(SERIAL_OPTION));
         return;
     }
-    for (const QCommandLineOption &unbuilt : {ALL_OPTION, STATION_OPTION, COUNT_OPTION}) {
+    for (const QCommandLineOption &unbuilt : {STATION_OPTION, COUNT_OPTION}) {
         if (parser.isSet(unbuilt)) {
             *error = QString::fromUtf8("--%1 n'est pas disponible dans cette version").arg(unbuilt.names().first());
             return;
@@ -105,6 +105,11 @@ void parse_choice(const QCommandLineParser &parser, CommandRequest *request, QSt
     }
     if ((serial || path) && request->command == CommandRequest::Command::List) {
         *error = QString::fromUtf8("%1 ne s'applique qu'à info et update").arg(serial ? "--serial" : "--path");
+        return;
+    }
+    request->all = parser.isSet(ALL_OPTION);
+    if (request->all && request->command != CommandRequest::Command::Update) {
+        *error = QString::fromUtf8("--all ne s'applique qu'à update");
         return;
     }
     if (serial)

@@ -11,6 +11,7 @@ struct CommandRequest {
     Command command = Command::Info;
     bool yes = false;    // update without asking
     bool json = false;
+    bool all = false;    // update: every Kest I at once
     int wait_ms = 0;     // how long to wait for the device
     // info and update: the one Kest I unless --serial or --path says which.
     DeviceChoice choice{DeviceChoice::Kind::Only, QString(), QString()};

@@ -9,10 +9,25 @@
 #include <QJsonObject>
 
 CommandOutput::CommandOutput(std::FILE *out, bool json, std::FILE *bar_terminal)
+    : CommandOutput(out, json, bar_terminal && !json ? std::make_shared<ProgressRows>(bar_terminal) : nullptr,
+                    QString(), QString())
+{
+}
+
+CommandOutput::CommandOutput(std::FILE *out, bool json, std::shared_ptr<ProgressRows> rows, const QString &label,
+                             const QString &serial)
     : out(out),
       json(json),
-      bar(bar_terminal && !json ? std::make_unique<ProgressBar>(bar_terminal) : nullptr)
+      rows(std::move(rows)),
+      row(this->rows ? this->rows->add_row(label) : 0),
+      label(label),
+      serial(serial)
 {
+}
+
+std::unique_ptr<CommandOutput> CommandOutput::for_unit(const QString &label, const QString &serial) const
+{
+    return std::unique_ptr<CommandOutput>(new CommandOutput(out, json, rows, label, serial));
 }
 
 void CommandOutput::log(const QString &line)
@@ -20,7 +35,7 @@ void CommandOutput::log(const QString &line)
     if (json)
         write_json({{QStringLiteral("log"), line}});
     else
-        write_line(out, line);
+        write_line(out, label.isEmpty() ? line : label + QStringLiteral(": ") + line);
 }
 
 void CommandOutput::log_or(const QString &line, const QString &instead)
@@ -28,7 +43,7 @@ void CommandOutput::log_or(const QString &line, const QString &instead)
     if (json)
         log(line);
     else if (!instead.isEmpty())
-        write_line(out, instead);
+        log(instead);
 }
 
 void CommandOutput::progress(int value)
@@ -38,11 +53,11 @@ void CommandOutput::progress(int value)
     if (json) {
         if (value <= PROGRESS_FULL_SCALE)
             write_json({{QStringLiteral("progress"), value}, {QStringLiteral("of"), PROGRESS_FULL_SCALE}});
-    } else if (bar) {
+    } else if (rows) {
         if (value <= PROGRESS_FULL_SCALE)
-            bar->set(value);
+            rows->set(row, value);
         else
-            bar->leave();
+            rows->leave(row);
     }
 }
 
@@ -92,15 +107,34 @@ void CommandOutput::listed(const QString &path, const DeviceIdentity *identity)
 
 void CommandOutput::result(CommandResult result)
 {
-    if (bar)
-        bar->set(0);
+    if (rows)
+        rows->set(row, 0);
     if (json)
         write_json({{QStringLiteral("result"), result_name(result)}});
+    else if (!label.isEmpty())
+        write_line(out, label + QStringLiteral(": ") + result_text(result));
+}
+
+void CommandOutput::summary(const QVector<CommandResult> &results, CommandResult worst)
+{
+    QJsonObject counts;
+    QStringList parts;
+    for (const CommandResult kind : RESULTS_IN_ORDER) {
+        const int count = static_cast<int>(results.count(kind));
+        if (count == 0)
+            continue;
+        counts.insert(result_name(kind), count);
+        parts << QStringLiteral("%1 %2").arg(count).arg(result_text(kind));
+    }
+    if (json)
+        write_json({{QStringLiteral("summary"), counts}, {QStringLiteral("result"), result_name(worst)}});
+    else
+        write_line(out, QString::fromUtf8("%1 Velandrix Kest I : %2").arg(results.size()).arg(parts.join(", ")));
 }
 
 void CommandOutput::note(const QString &text)
 {
-    write_line(stderr, QStringLiteral("velandrix-cli: ") + text);
+    write_line(stderr, QStringLiteral("velandrix-cli: ") + (label.isEmpty() ? text : label + ": " + text));
 }
 
 void CommandOutput::ask(const QString &question)
@@ -120,11 +154,11 @@ void CommandOutput::write_line(std::FILE *stream, const QString &line)
 {
     if (!pending_question.isEmpty())
         write_text(stderr, QStringLiteral("\n"));
-    if (bar)
-        bar->erase();
+    if (rows)
+        rows->erase();
     write_text(stream, line + QLatin1Char('\n'));
-    if (bar)
-        bar->redraw();
+    if (rows)
+        rows->redraw();
     if (!pending_question.isEmpty())
         write_text(stderr, pending_question);
 }
@@ -138,5 +172,8 @@ void CommandOutput::write_text(std::FILE *stream, const QString &text)
 
 void CommandOutput::write_json(const QJsonObject &object)
 {
-    write_line(out, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    QJsonObject shown = object;
+    if (!label.isEmpty())
+        shown.insert(QStringLiteral("serial"), serial);
+    write_line(out, QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact)));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/cli/command_result.h"
-#include "app/cli/progress_bar.h"
+#include "app/cli/progress_rows.h"
 
 #include <QJsonValue>
 #include <QPair>
@@ -17,12 +17,19 @@ struct DeviceIdentity;
 // What the command shows: the log pane's lines on its standard output as they
 // come, the progress bar on a terminal's standard error; or, in JSON mode, one
 // object per line on its standard output. Its own notes go to standard error.
+// When several units are updated at once, each has an output of its own that
+// marks its lines with the unit's serial.
 class CommandOutput
 {
 public:
     // out: the command's standard output. bar_terminal: where the progress
     // bar is drawn, or null for none.
     CommandOutput(std::FILE *out, bool json, std::FILE *bar_terminal);
+
+    // The output of one unit among several, on the same streams: its text
+    // lines start with `label` (its serial, or its path when it shows none),
+    // its JSON objects carry "serial", and it has a progress row of its own.
+    std::unique_ptr<CommandOutput> for_unit(const QString &label, const QString &serial) const;
 
     void log(const QString &line);
     // A line of the window's that a terminal has no use for: JSON keeps it,
@@ -36,8 +43,11 @@ public:
     // One line of list: the path, then the identification, or, for a Kest I
     // that may not be opened (no identity), the line that says why.
     void listed(const QString &path, const DeviceIdentity *identity);
-    // The last line in JSON mode; nothing in text mode, where the exit code says it.
+    // The last line in JSON mode; in text mode nothing, where the exit code
+    // says it, but for a unit among several.
     void result(CommandResult result);
+    // After the results of several units: how many ended how, and the worst.
+    void summary(const QVector<CommandResult> &results, CommandResult worst);
     void note(const QString &text);
 
     // A question on standard error, the cursor behind it. Lines that come
@@ -47,6 +57,9 @@ public:
     void answered(bool typed_line_end);
 
 private:
+    CommandOutput(std::FILE *out, bool json, std::shared_ptr<ProgressRows> rows, const QString &label,
+                  const QString &serial);
+
     void write_line(std::FILE *stream, const QString &line);
     static void write_text(std::FILE *stream, const QString &text);
     void write_json(const QJsonObject &object);
@@ -55,6 +68,9 @@ private:
 
     std::FILE *out;
     bool json;
-    std::unique_ptr<ProgressBar> bar;
+    std::shared_ptr<ProgressRows> rows;   // null: no bar
+    int row = 0;
+    QString label;    // empty: the command's one unit
+    QString serial;
     QString pending_question;
 };

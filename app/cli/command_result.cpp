@@ -46,3 +46,56 @@ QString result_name(CommandResult result)
     }
     return QStringLiteral("failed");
 }
+
+QString result_text(CommandResult result)
+{
+    switch (result) {
+    case CommandResult::Updated:
+        return QString::fromUtf8("mis à jour");
+    case CommandResult::UpToDate:
+        return QString::fromUtf8("déjà à jour");
+    case CommandResult::Identified:
+        return QString::fromUtf8("identifié");
+    case CommandResult::Listed:
+        return QString::fromUtf8("listé");
+    case CommandResult::Failed:
+        return QString::fromUtf8("échec de la mise à jour");
+    case CommandResult::NoDevice:
+        return QString::fromUtf8("absent");
+    case CommandResult::NotSupported:
+        return QString::fromUtf8("non mis à jour");
+    case CommandResult::Interrupted:
+        return QString::fromUtf8("interrompu");
+    case CommandResult::Unchosen:
+        return QString::fromUtf8("impossible à suivre");
+    }
+    return QString::fromUtf8("échec de la mise à jour");
+}
+
+namespace {
+
+// Higher is worse.
+int severity(CommandResult result)
+{
+    switch (result) {
+    case CommandResult::Failed:
+        return 5;
+    case CommandResult::Unchosen:
+        return 4;
+    case CommandResult::NoDevice:
+        return 3;
+    case CommandResult::Interrupted:
+        return 2;
+    case CommandResult::NotSupported:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+CommandResult worse(CommandResult a, CommandResult b)
+{
+    return severity(b) > severity(a) ? b : a;
+}

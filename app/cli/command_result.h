@@ -17,5 +17,17 @@ enum class CommandResult {
 
 constexpr int USAGE_ERROR_EXIT = 2;
 
+// Every result, in the order a summary counts them.
+constexpr CommandResult RESULTS_IN_ORDER[] = {
+    CommandResult::Updated,     CommandResult::UpToDate,     CommandResult::Identified,
+    CommandResult::Listed,      CommandResult::Failed,       CommandResult::NoDevice,
+    CommandResult::NotSupported, CommandResult::Interrupted, CommandResult::Unchosen,
+};
+
 int exit_code(CommandResult result);
 QString result_name(CommandResult result);
+// For the user, after a unit's serial: "mis à jour", "échec"...
+QString result_text(CommandResult result);
+// Of several units' results, the one whose exit code the command ends with:
+// a failed update first, since that unit waits for a new run.
+CommandResult worse(CommandResult a, CommandResult b);

@@ -44,12 +44,13 @@ void CommandSession::finish(CommandResult result, const QString &note)
     if (done)
         return;
     done = true;
+    ended_as = result;
     device_wait.stop();
     const bool stopped = device_thread().stop_within(STOP_PATIENCE_MS);
     if (!note.isEmpty())
         output.note(note);
     output.result(result);
-    if (!stopped) {
+    if (!stopped && exits_when_stuck) {
         // The thread still waits for a cancelled transfer to complete; the
         // user is not kept waiting for it. The process leaves without it, as
         // one that is closed does, and its handle goes with the process.
@@ -57,6 +58,16 @@ void CommandSession::finish(CommandResult result, const QString &note)
         std::_Exit(exit_code(result));
     }
     emit finished(exit_code(result));
+}
+
+void CommandSession::ask_device_thread_to_stop()
+{
+    device_thread().ask_to_stop();
+}
+
+bool CommandSession::device_thread_stopped(int patience_ms)
+{
+    return device_thread().stop_within(patience_ms);
 }
 
 bool CommandSession::over()

@@ -16,7 +16,18 @@ class CommandSession : public QObject
 
 public:
     virtual void start() = 0;
-    void interrupt();
+    virtual void interrupt();
+    bool has_finished() const { return done; }
+    // Once finished: how the run ended.
+    CommandResult outcome() const { return ended_as; }
+
+    // For a run among several in one process: a device thread slow to stop
+    // is left to end on its own instead of ending the process, and the
+    // command that holds the runs asks each to stop before it waits for any.
+    void leave_stuck_thread_running() { exits_when_stuck = false; }
+    void ask_device_thread_to_stop();
+    // False while the device thread waits for a cancelled transfer.
+    bool device_thread_stopped(int patience_ms);
 
 signals:
     void finished(int exit_code);
@@ -43,4 +54,6 @@ protected:
 private:
     QTimer device_wait;
     bool done = false;
+    bool exits_when_stuck = true;
+    CommandResult ended_as = CommandResult::Interrupted;
 };

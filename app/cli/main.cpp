@@ -1,3 +1,4 @@
+#include "app/cli/all_units_session.h"
 #include "app/cli/command_line.h"
 #include "app/cli/command_output.h"
 #include "app/cli/command_stdout.h"
@@ -57,7 +58,10 @@ int main(int argc, char *argv[])
     std::unique_ptr<CommandSession> session;
     switch (request.command) {
     case CommandRequest::Command::Update:
-        session = std::make_unique<UpdateSession>(output, request.yes, request.wait_ms, request.choice);
+        if (request.all)
+            session = std::make_unique<AllUnitsSession>(output, request.yes, request.wait_ms);
+        else
+            session = std::make_unique<UpdateSession>(output, request.yes, request.wait_ms, request.choice);
         break;
     case CommandRequest::Command::Info:
         session = std::make_unique<InfoSession>(output, request.wait_ms, request.choice);

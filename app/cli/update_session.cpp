@@ -31,6 +31,11 @@ void UpdateSession::start()
 {
     for (const char *line : CONNECTION_INSTRUCTIONS)
         output.log(QString::fromUtf8(line));
+    begin();
+}
+
+void UpdateSession::begin()
+{
     keep_waiting();
     worker.start();
 }

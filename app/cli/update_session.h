@@ -4,6 +4,10 @@
 #include "app/cli/confirmation_prompt.h"
 #include "worker/qcommusb.h"
 
+#include <memory>
+
+class UnitClaims;
+
 // `update`: the window's road with a terminal in place of the window. It
 // drives the worker through its signals and update_request only, and confirms
 // on the terminal (or in advance, with --yes) where the window asks "Oui".
@@ -14,7 +18,12 @@ class UpdateSession : public CommandSession
 public:
     UpdateSession(CommandOutput &output, bool confirmed_in_advance, int wait_ms, const DeviceChoice &choice);
 
+    // The connection instructions, then the run.
     void start() override;
+    // The run alone, for a unit that is plugged in already.
+    void begin();
+    // Before the run begins: see DeviceSearch::share_claims.
+    void share_claims(std::shared_ptr<UnitClaims> claims) { worker.share_claims(std::move(claims)); }
 
 protected:
     DeviceThread &device_thread() override { return worker; }

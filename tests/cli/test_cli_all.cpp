@@ -1,0 +1,165 @@
+// `update --all` against a bench of simulated Kest I: every unit updated at
+// the same time, each line and result marked with its serial, a summary, the
+// worst result as the exit code; a unit that failed is finished on its own
+// afterwards; Ctrl-C stops every unit at once.
+
+#include "cli_expectations.h"
+#include "cli_process.h"
+
+#include "tests/e2e/persisted_state.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+
+using namespace cli;
+
+namespace {
+
+// Two units in update mode (the first unplugged during its writes), one at
+// 1.3 that switches, one up to date.
+const QStringList kBench = {"bootloader,serial=000000000000000A,unplug=program@0x4000",
+                            "bootloader,serial=000000000000000B", "app-1.3,serial=000000000000000C",
+                            "current,serial=000000000000000D"};
+const QStringList kSerials = {"000000000000000A", "000000000000000B", "000000000000000C", "000000000000000D"};
+const QStringList kUpdateAll = {"update", "--all", "--yes"};
+constexpr qint64 kLongestExitMs = 500;
+
+QString state_of(const QTemporaryDir &dir, int unit)
+{
+    return QDir(dir.path()).filePath(QStringLiteral("kest-%1.state").arg(unit + 1));
+}
+
+// The unit's results as the run reported them, by serial.
+QMap<QString, QString> json_results(const QList<QJsonObject> &objects)
+{
+    QMap<QString, QString> results;
+    for (const QJsonObject &object : objects) {
+        if (object.contains(QStringLiteral("result")) && object.contains(QStringLiteral("serial")))
+            results.insert(object.value(QStringLiteral("serial")).toString(),
+                           object.value(QStringLiteral("result")).toString());
+    }
+    return results;
+}
+
+} // namespace
+
+class CliAllTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void every_unit_at_once_data();
+    void every_unit_at_once();
+    void interrupted_then_finished();
+    void nothing_plugged_in();
+};
+
+void CliAllTest::every_unit_at_once_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("json") << true;
+    QTest::newRow("text") << false;
+}
+
+void CliAllTest::every_unit_at_once()
+{
+    QFETCH(bool, json);
+    QTemporaryDir dir;
+    const QString simulator = kBench.join(';');
+    const Run run = run_cli(json ? kUpdateAll + QStringList{"--json"} : kUpdateAll, {simulator, dir.path()});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));
+    QCOMPARE(run.exit_code, 1);
+
+    const QMap<QString, QString> expected{{kSerials[0], "failed"},
+                                          {kSerials[1], "updated"},
+                                          {kSerials[2], "updated"},
+                                          {kSerials[3], "up-to-date"}};
+    if (json) {
+        QString problem;
+        const QList<QJsonObject> objects = json_objects(run.lines, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(json_results(objects), expected);
+        // Every object but the summary says whose it is.
+        for (int i = 0; i + 1 < objects.size(); ++i)
+            QVERIFY2(kSerials.contains(objects[i].value(QStringLiteral("serial")).toString()),
+                     qPrintable(run.lines[i]));
+        const QJsonObject summary = objects.last();
+        QCOMPARE(summary.value(QStringLiteral("result")).toString(), QStringLiteral("failed"));
+        QCOMPARE(summary.value(QStringLiteral("summary")).toObject(),
+                 (QJsonObject{{"failed", 1}, {"updated", 2}, {"up-to-date", 1}}));
+    } else {
+        const QRegularExpression marked(QStringLiteral("^(%1): ").arg(kSerials.join('|')));
+        for (int i = 0; i + 1 < run.lines.size(); ++i)
+            QVERIFY2(marked.match(run.lines[i]).hasMatch(), qPrintable(run.lines[i]));
+        for (int unit = 0; unit < 4; ++unit) {
+            const QString result = unit == 0   ? QString::fromUtf8("échec de la mise à jour")
+                                   : unit == 3 ? QString::fromUtf8("déjà à jour")
+                                               : QString::fromUtf8("mis à jour");
+            QVERIFY2(run.lines.contains(kSerials[unit] + ": " + result), qPrintable(run.lines.join('\n')));
+        }
+        QCOMPARE(run.lines.last(),
+                 QString::fromUtf8("4 Velandrix Kest I : 2 mis à jour, 1 déjà à jour, 1 échec de la mise à jour"));
+    }
+
+    QString problem;
+    for (int unit : {1, 2})
+        QVERIFY2(e2e::holds_installed_image(state_of(dir, unit), &problem), qPrintable(problem));
+    QVERIFY2(e2e::kept_as_it_came(state_of(dir, 3), kBench[3], &problem), qPrintable(problem));
+    QVERIFY(!e2e::holds_installed_image(state_of(dir, 0), &problem));
+
+    // Plugged in again, the failed unit is finished on its own; the others keep their flash.
+    QStringList fixed = kBench;
+    fixed[0] = QStringLiteral("bootloader,serial=000000000000000A");
+    const Run second = run_cli({"update", "--yes", "--serial", kSerials[0]}, {fixed.join(';'), dir.path()});
+    QVERIFY2(second.problem.isEmpty(), qPrintable(second.problem + second.errors));
+    QCOMPARE(second.exit_code, 0);
+    for (int unit = 0; unit < 3; ++unit)
+        QVERIFY2(e2e::holds_installed_image(state_of(dir, unit), &problem), qPrintable(problem));
+    QVERIFY2(e2e::kept_as_it_came(state_of(dir, 3), kBench[3], &problem), qPrintable(problem));
+}
+
+void CliAllTest::interrupted_then_finished()
+{
+    QTemporaryDir dir;
+    const QString simulator = QStringList{"bootloader,usb=fs,serial=000000000000000A",
+                                          "bootloader,usb=fs,serial=000000000000000B",
+                                          "bootloader,usb=fs,serial=000000000000000C"}
+                                  .join(';');
+    Device device(simulator, dir.path());
+    device.timed_exit = true;
+    RunningCli running(kUpdateAll + QStringList{"--json"}, device);
+    // Well into the writes of every unit.
+    QVERIFY(running.wait_for_progress(3 * 40, kPatienceMs));
+    const qint64 exit_ms = running.signal_and_time(SIGINT, kPatienceMs);
+    const Run run = running.finish();
+    QVERIFY2(exit_ms >= 0, qPrintable(run.problem + run.errors));
+    QVERIFY2(exit_ms <= kLongestExitMs, qPrintable(QStringLiteral("gone %1 ms after Ctrl-C").arg(exit_ms)));
+    QCOMPARE(run.exit_code, 5);
+    QString problem;
+    const QList<QJsonObject> objects = json_objects(run.lines, &problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(json_results(objects), (QMap<QString, QString>{{"000000000000000A", "interrupted"},
+                                                            {"000000000000000B", "interrupted"},
+                                                            {"000000000000000C", "interrupted"}}));
+
+    const Run next = run_cli(kUpdateAll, {simulator, dir.path()});
+    QVERIFY2(next.problem.isEmpty(), qPrintable(next.problem + next.errors));
+    QCOMPARE(next.exit_code, 0);
+    for (int unit = 0; unit < 3; ++unit)
+        QVERIFY2(e2e::holds_installed_image(state_of(dir, unit), &problem), qPrintable(problem));
+}
+
+void CliAllTest::nothing_plugged_in()
+{
+    const Run run = run_cli(kUpdateAll + QStringList{"--wait", "0.2"}, {QString()});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));
+    QCOMPARE(run.exit_code, 3);
+}
+
+QTEST_GUILESS_MAIN(CliAllTest)
+#include "test_cli_all.moc"
