@@ -28,21 +28,25 @@ Commandes :
             installe le firmware v%1 et attend qu'il redémarre à jour
 
 Options :
-  --yes       update sans question (obligatoire sans terminal)
-  --wait S    attendre le Kest I au plus S secondes (list : 2, info : 10, update : 60)
+  --yes         update sans question (obligatoire sans terminal)
+  --wait S      attendre le Kest I au plus S secondes (list : 2, info : 10, update : 60)
   --serial HEX  info, update : le Kest I de ce numéro de série (16 chiffres, voir list)
-  --path P    info, update : le Kest I de ce chemin (voir list) ; aucun autre n'est ouvert
-  --json      un objet JSON par ligne : {"log": ...}, {"progress": N, "of": %2},
-              enfin {"result": ...} (updated, up-to-date, identified, listed, not-supported,
-              failed, no-device, interrupted, not-chosen)
-  -h, --help  cette aide
+  --path P      info, update : le Kest I de ce chemin (voir list) ; aucun autre n'est ouvert
+  --all         update : chaque Kest I branché, tous à la fois ; chaque ligne commence par
+                le numéro de série de son Kest I, un résultat par Kest I, puis un résumé
+  --json        un objet JSON par ligne : {"log": ...}, {"progress": N, "of": %2},
+                enfin {"result": ...} (updated, up-to-date, identified, listed, not-supported,
+                failed, no-device, interrupted, not-chosen) ; avec --all, chaque objet porte
+                "serial" et le dernier est {"summary": {...}, "result": ...}
+  -h, --help    cette aide
 
 Le journal de la fenêtre s'affiche sur la sortie standard, la progression sur la sortie
 d'erreur quand c'est un terminal. Ctrl-C arrête proprement ; relancer update termine.
 Codes de sortie : 0 mis à jour ou déjà à jour ; 1 échec de la mise à jour ; 2 erreur
 d'usage ; 3 aucun Kest I dans le délai ; 4 firmware plus récent, autre appareil ou
 bootloader non supporté ; 5 interrompu ; 6 plusieurs Kest I sans --serial ni --path,
-ou plusieurs du même numéro de série.
+ou plusieurs du même numéro de série. Avec --all, le code du pire résultat : 1 d'abord,
+puis 6, 3, 5 et 4.
 )";
 
 // Qt words the other two mistakes (a missing or an unexpected option value) itself.

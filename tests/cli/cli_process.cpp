@@ -1,6 +1,7 @@
 #include "cli_process.h"
 
 #include <QJsonDocument>
+#include <QStandardPaths>
 
 #include <signal.h>
 
@@ -24,6 +25,38 @@ QProcessEnvironment environment_for(const Device &device)
         environment.insert(sanitizer,
                            environment.value(sanitizer) + QStringLiteral(":detect_leaks=0:fast_unwind_on_malloc=1"));
     return environment;
+}
+
+TerminalRun run_on_terminal(const QStringList &arguments, const Device &device, const QByteArray &prompt,
+                            const QByteArray &typed)
+{
+    TerminalRun run;
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        return run;
+    run.possible = true;
+    QStringList command{QStringLiteral("exec"), QStringLiteral(VELANDRIX_CLI)};
+    command += arguments;
+    for (QString &word : command)
+        word = QLatin1Char('\'') + word + QLatin1Char('\'');
+    QProcess terminal;
+    terminal.setProcessEnvironment(environment_for(device));
+    terminal.setProcessChannelMode(QProcess::MergedChannels);
+    // exec: with a shell between, Ctrl-C would end the shell (dash does not
+    // hand its last command the terminal by itself).
+    terminal.start(script, {QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-c"),
+                            command.join(QLatin1Char(' ')), QStringLiteral("/dev/null")});
+    while (!run.shown.contains(prompt) && terminal.waitForReadyRead(kPatienceMs))
+        run.shown += terminal.readAll();
+    run.shown_at_prompt = run.shown;
+    terminal.write(typed);
+    if (!terminal.waitForFinished(kPatienceMs)) {
+        terminal.kill();
+        terminal.waitForFinished();
+    }
+    run.shown += terminal.readAll();
+    run.exit_code = terminal.exitStatus() == QProcess::NormalExit ? terminal.exitCode() : -1;
+    return run;
 }
 
 Run run_cli(const QStringList &arguments, const Device &device)

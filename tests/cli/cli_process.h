@@ -79,6 +79,18 @@ private:
     int progress_seen = 0;
 };
 
+// The command on a pseudo-terminal of its own, as a user runs it: `typed`
+// goes in once the terminal shows `prompt`. What the terminal showed (line
+// ends as the terminal writes them, "\r\n"), and the exit code.
+struct TerminalRun {
+    bool possible = false;   // false: no script(1) to give the command a terminal
+    QByteArray shown;
+    QByteArray shown_at_prompt;   // what the terminal showed when the prompt came
+    int exit_code = -1;
+};
+TerminalRun run_on_terminal(const QStringList &arguments, const Device &device, const QByteArray &prompt,
+                            const QByteArray &typed);
+
 // Each line parsed as one JSON object; *problem names the first that is not.
 QList<QJsonObject> json_objects(const QStringList &lines, QString *problem);
 // The "log" texts of the objects, in order.

@@ -55,6 +55,7 @@ class CliAllTest : public QObject
 private slots:
     void every_unit_at_once_data();
     void every_unit_at_once();
+    void asked_once_with_a_row_per_unit_on_a_terminal();
     void interrupted_then_finished();
     void nothing_plugged_in();
 };
@@ -121,6 +122,33 @@ void CliAllTest::every_unit_at_once()
     for (int unit = 0; unit < 3; ++unit)
         QVERIFY2(e2e::holds_installed_image(state_of(dir, unit), &problem), qPrintable(problem));
     QVERIFY2(e2e::kept_as_it_came(state_of(dir, 3), kBench[3], &problem), qPrintable(problem));
+}
+
+void CliAllTest::asked_once_with_a_row_per_unit_on_a_terminal()
+{
+    QTemporaryDir dir;
+    const QString simulator =
+        QStringList{"bootloader,serial=000000000000000A,restart=20", "bootloader,serial=000000000000000B,restart=20"}
+            .join(';');
+    const TerminalRun terminal = run_on_terminal({"update", "--all"}, {simulator, dir.path()}, "[o/N]", "o\n");
+    if (!terminal.possible)
+        QSKIP("no script(1) to give the command a terminal");
+    QCOMPARE(terminal.exit_code, 0);
+    // The units found, then one question for all of them, before anything is written.
+    const QByteArray &asked = terminal.shown_at_prompt;
+    QVERIFY2(asked.count("  mode: update") == 2 &&
+                 asked.indexOf("Voulez-vous effectuer la mise à jour ? [o/N]") > asked.lastIndexOf("  mode: update"),
+             asked.constData());
+    QVERIFY2(!asked.contains("Effacement"), asked.constData());
+    QVERIFY2(terminal.shown.count("[o/N]") == 1, terminal.shown.constData());
+    // Each unit's row went to its end and stayed as a line.
+    for (int unit = 0; unit < 2; ++unit) {
+        const QByteArray row = kSerials[unit].toUtf8() + " [" + QByteArray(40, '#') + "] 100 %\r\n";
+        QVERIFY2(terminal.shown.contains(row), terminal.shown.constData());
+    }
+    QString problem;
+    for (int unit = 0; unit < 2; ++unit)
+        QVERIFY2(e2e::holds_installed_image(state_of(dir, unit), &problem), qPrintable(problem));
 }
 
 void CliAllTest::interrupted_then_finished()

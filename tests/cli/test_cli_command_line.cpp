@@ -9,7 +9,6 @@
 #include "tests/e2e/traffic_trace.h"
 
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,6 +62,7 @@ void CliCommandLineTest::usage_errors_data()
                                          << "donnez l'un ou l'autre";
     QTest::newRow("--all and --serial") << QStringList{"update", "--yes", "--all", "--serial", serial}
                                         << "ne se combine pas avec --serial";
+    QTest::newRow("--all for info") << QStringList{"info", "--all"} << "--all ne s'applique qu'à update";
     QTest::newRow("--count 0") << QStringList{"update", "--yes", "--station", "--count", "0"}
                                << "--count attend un nombre d'appareils au-dessus de 0";
     QTest::newRow("--count of words") << QStringList{"update", "--yes", "--station", "--count", "some"}
@@ -104,30 +104,18 @@ void CliCommandLineTest::confirmation_on_a_terminal()
 {
     QFETCH(QByteArray, typed);
     QFETCH(int, exit_code);
-    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
-    if (script.isEmpty())
-        QSKIP("no script(1) to give the command a terminal");
-
     QTemporaryDir dir;
     const QString state = dir.filePath(QStringLiteral("kest1.state"));
-    QProcess terminal;
-    terminal.setProcessEnvironment(environment_for({QStringLiteral("bootloader,restart=20"), state}));
-    terminal.setProcessChannelMode(QProcess::MergedChannels);
-    terminal.start(script, {QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-c"),
-                            // exec: with a shell between, Ctrl-C would end the shell (dash
-                            // does not hand its last command the terminal by itself).
-                            QStringLiteral("exec '%1' update").arg(QStringLiteral(VELANDRIX_CLI)), QStringLiteral("/dev/null")});
-    QByteArray shown;
-    while (!shown.contains("[o/N]") && terminal.waitForReadyRead(kPatienceMs))
-        shown += terminal.readAll();
+    const TerminalRun terminal =
+        run_on_terminal({QStringLiteral("update")}, {QStringLiteral("bootloader,restart=20"), state}, "[o/N]", typed);
+    if (!terminal.possible)
+        QSKIP("no script(1) to give the command a terminal");
+    const QByteArray &shown = terminal.shown;
     // The question stands where the window invites a click on UPDATE.
     QVERIFY2(shown.contains(detected("1.3").toUtf8() + "\r\nVoulez-vous effectuer la mise à jour ? [o/N]"),
              shown.constData());
     QVERIFY2(!shown.contains("UPDATE"), shown.constData());
-    terminal.write(typed);
-    QVERIFY(terminal.waitForFinished(kPatienceMs));
-    shown += terminal.readAll();
-    QCOMPARE(terminal.exitCode(), exit_code);
+    QCOMPARE(terminal.exit_code, exit_code);
 
     QString problem;
     if (exit_code == 0) {
