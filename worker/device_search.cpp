@@ -72,7 +72,7 @@ void *DeviceSearch::open_chosen(DWORD *open_error, QString *refusal)
             unclaim(choice.path);
             return nullptr;
         }
-        held_path = choice.path;
+        held_at(choice.path);
         return handle;
     }
     const std::vector<QString> found = candidates(open_error);
@@ -107,7 +107,7 @@ void *DeviceSearch::open_single(const std::vector<QString> &found, const QString
         return nullptr;
     }
     *open_error = ERROR_SUCCESS;
-    held_path = found.front();
+    held_at(found.front());
     return handle;
 }
 
@@ -246,6 +246,21 @@ void DeviceSearch::end_connection()
     if (!held_path.isEmpty())
         unclaim(held_path);
     held_path.clear();
+    away = following;
+}
+
+void DeviceSearch::held_at(const QString &path)
+{
+    held_path = path;
+    away = false;
+    std::lock_guard<std::mutex> lock(last_path_mutex);
+    last_path = path;
+}
+
+QString DeviceSearch::unit_path() const
+{
+    std::lock_guard<std::mutex> lock(last_path_mutex);
+    return last_path;
 }
 
 bool DeviceSearch::claim(const QString &path)

@@ -6,7 +6,9 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 
 // How the Kest I is looked for, and the rhythm in which it is asked who it is.
@@ -37,6 +39,12 @@ public:
     // Before the thread starts, for workers that update units side by side:
     // the search opens only the paths it could claim.
     void share_claims(std::shared_ptr<UnitClaims> unit_claims) { claims = std::move(unit_claims); }
+
+    // From any thread. True while the chosen unit, once found, has gone and
+    // is searched for again: a unit that appears meanwhile may be it.
+    bool unit_away() const { return away; }
+    // The path the chosen unit was last held at; empty before it was found.
+    QString unit_path() const;
 
 protected:
     enum class QueryOutcome {
@@ -97,6 +105,7 @@ private:
 
     bool claim(const QString &path);
     void unclaim(const QString &path);
+    void held_at(const QString &path);
 
     DeviceChoice choice;
     std::shared_ptr<UnitClaims> claims;
@@ -104,6 +113,10 @@ private:
     // Units that answered with another serial, asked nothing more while they stay.
     std::set<QString> other_units;
     bool refusal_told = false;
+
+    std::atomic<bool> away{false};
+    mutable std::mutex last_path_mutex;
+    QString last_path;
 
     bool following = false;
     QString followed_serial;              // empty: the unit has shown none

@@ -24,6 +24,9 @@ public:
     void begin();
     // Before the run begins: see DeviceSearch::share_claims.
     void share_claims(std::shared_ptr<UnitClaims> claims) { worker.share_claims(std::move(claims)); }
+    // See DeviceSearch.
+    bool unit_away() const { return worker.unit_away(); }
+    QString unit_path() const { return worker.unit_path(); }
 
 protected:
     DeviceThread &device_thread() override { return worker; }

@@ -1,0 +1,117 @@
+#include "app/cli/unit_runs.h"
+
+#include "app/cli/update_session.h"
+#include "worker/device_search.h"
+#include "worker/unit_claims.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// As for one unit: Ctrl-C promises an exit within 500 ms, and the units
+// stop side by side.
+constexpr int STOP_PATIENCE_MS = 100;
+
+} // namespace
+
+UnitRuns::UnitRuns(CommandOutput &output, int wait_ms)
+    : output(output),
+      wait_ms(wait_ms),
+      claims(std::make_shared<UnitClaims>())
+{
+}
+
+UnitRuns::~UnitRuns() = default;
+
+void UnitRuns::start(const QString &path, const QString &serial)
+{
+    const QString label = serial.isEmpty() ? path : serial;
+    Unit unit{output.for_unit(label, serial), nullptr, label};
+    const DeviceChoice choice{DeviceChoice::Kind::Path, path, QString()};
+    unit.session = std::make_unique<UpdateSession>(*unit.output, true, wait_ms, choice);
+    unit.session->share_claims(claims);
+    unit.session->leave_stuck_thread_running();
+    connect(unit.session.get(), &CommandSession::finished, this, &UnitRuns::on_finished);
+    units.push_back(std::move(unit));
+    units.back().session->begin();
+}
+
+void UnitRuns::inaccessible(const QString &path)
+{
+    const std::unique_ptr<CommandOutput> unit_output = output.for_unit(path, QString());
+    unit_output->note(device_inaccessible_line());
+    unit_output->result(CommandResult::NoDevice);
+    ended << CommandResult::NoDevice;
+    emit unit_ended(path, CommandResult::NoDevice);
+}
+
+int UnitRuns::running() const
+{
+    int count = 0;
+    for (const Unit &unit : units)
+        count += unit.ended ? 0 : 1;
+    return count;
+}
+
+bool UnitRuns::any_away() const
+{
+    for (const Unit &unit : units) {
+        if (!unit.ended && unit.session->unit_away())
+            return true;
+    }
+    return false;
+}
+
+std::vector<QString> UnitRuns::ended_paths() const
+{
+    std::vector<QString> paths;
+    for (const Unit &unit : units) {
+        if (unit.ended)
+            paths.push_back(unit.session->unit_path());
+    }
+    return paths;
+}
+
+void UnitRuns::interrupt()
+{
+    for (Unit &unit : units) {
+        if (!unit.ended)
+            unit.session->ask_device_thread_to_stop();
+    }
+    for (Unit &unit : units) {
+        if (!unit.ended)
+            unit.session->interrupt();
+    }
+}
+
+void UnitRuns::on_finished()
+{
+    for (Unit &unit : units) {
+        if (!unit.ended && unit.session->has_finished()) {
+            unit.ended = true;
+            ended << unit.session->outcome();
+            emit unit_ended(unit.label, unit.session->outcome());
+        }
+    }
+}
+
+int UnitRuns::conclude()
+{
+    CommandResult worst = ended.isEmpty() ? CommandResult::Interrupted : ended.front();
+    for (CommandResult result : ended)
+        worst = worse(worst, result);
+    output.summary(ended, worst);
+    bool all_stopped = true;
+    for (Unit &unit : units) {
+        if (!unit.session->device_thread_stopped(STOP_PATIENCE_MS))
+            all_stopped = false;
+    }
+    if (!all_stopped) {
+        // As for one unit: the process does not wait for a transfer that the
+        // system is slow to complete.
+        std::fflush(nullptr);
+        std::_Exit(exit_code(worst));
+    }
+    return exit_code(worst);
+}

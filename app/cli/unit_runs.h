@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/cli/command_output.h"
+#include "app/cli/command_result.h"
+
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+class UnitClaims;
+class UpdateSession;
+
+// The updates of several units in one process, side by side: one worker each,
+// on its own thread, following its own unit and never opening another's.
+// Each unit's lines and result go to an output marked with its serial.
+class UnitRuns : public QObject
+{
+    Q_OBJECT
+
+public:
+    UnitRuns(CommandOutput &output, int wait_ms);
+    ~UnitRuns() override;
+
+    // Starts the update of the unit at `path`, confirmed in advance.
+    void start(const QString &path, const QString &serial);
+    // A unit that may not be opened: told, and counted as absent.
+    void inaccessible(const QString &path);
+
+    int running() const;
+    // A running unit has gone and is searched for: a unit that appears now may be it.
+    bool any_away() const;
+    // The paths the ended units were last seen at.
+    std::vector<QString> ended_paths() const;
+    const QVector<CommandResult> &results() const { return ended; }
+
+    // Ctrl-C: every running unit is asked to stop before any is waited for.
+    void interrupt();
+    // Once none runs: the summary, then the exit code. The process leaves at
+    // once when a unit's thread still waits for a cancelled transfer.
+    int conclude();
+
+signals:
+    // A unit's result is in; `label` is its serial, or its path.
+    void unit_ended(const QString &label, CommandResult result);
+
+private:
+    struct Unit {
+        std::unique_ptr<CommandOutput> output;
+        std::unique_ptr<UpdateSession> session;
+        QString label;
+        bool ended = false;
+    };
+
+    void on_finished();
+
+    CommandOutput &output;
+    const int wait_ms;
+    std::shared_ptr<UnitClaims> claims;
+    std::vector<Unit> units;
+    QVector<CommandResult> ended;
+};
