@@ -4,6 +4,7 @@
 // serialises them. From the first erase to the last restart, as the
 // program's own traffic trace times it.
 
+#include "bench/best_of.h"
 #include "bench/update_span.h"
 
 #include <QCoreApplication>
@@ -11,9 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <limits>
 
 namespace {
 
@@ -47,25 +46,13 @@ long long one_run(int units)
     return update_span_ms(trace);
 }
 
-long long best_of(int units)
-{
-    long long best = std::numeric_limits<long long>::max();
-    for (int i = 0; i < kRuns; ++i) {
-        const long long ms = one_run(units);
-        if (ms < 0)
-            return -1;
-        best = std::min(best, ms);
-    }
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    const long long one_ms = best_of(1);
-    const long long all_ms = best_of(kUnits);
+    const long long one_ms = best_of(kRuns, [] { return one_run(1); });
+    const long long all_ms = best_of(kRuns, [] { return one_run(kUnits); });
     if (one_ms <= 0 || all_ms <= 0) {
         std::printf("bench: no figure: an update failed\n");
         return 1;

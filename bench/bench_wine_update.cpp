@@ -3,6 +3,7 @@
 // (and our link over it) beside hidapi's. From the erase to the restart, as
 // each program's own traffic trace times it.
 
+#include "bench/best_of.h"
 #include "bench/update_span.h"
 #include "tests/wine/wine_program.h"
 
@@ -11,9 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <limits>
 
 namespace {
 
@@ -45,18 +44,6 @@ long long one_run(bool under_wine)
     return update_span_ms(trace);
 }
 
-long long best_of(bool under_wine)
-{
-    long long best = std::numeric_limits<long long>::max();
-    for (int i = 0; i < kRuns; ++i) {
-        const long long ms = one_run(under_wine);
-        if (ms < 0)
-            return -1;
-        best = std::min(best, ms);
-    }
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -71,8 +58,8 @@ int main(int argc, char *argv[])
         std::printf("wine: no figure: the Wine prefix could not be made\n");
         return 1;
     }
-    const long long linux_ms = best_of(false);
-    const long long wine_ms = best_of(true);
+    const long long linux_ms = best_of(kRuns, [] { return one_run(false); });
+    const long long wine_ms = best_of(kRuns, [] { return one_run(true); });
     if (linux_ms <= 0 || wine_ms <= 0) {
         std::printf("wine: no figure: an update failed\n");
         return 1;
