@@ -33,6 +33,8 @@ KestBus::KestBus(const Config &config, std::string state_file, std::u16string in
     : state_file(std::move(state_file)), interface_path(std::move(interface_path)), timing(TransferTiming::for_config(config)),
       access_denied(config.no_access), device(config)
 {
+    if (config.plugged_ms > 0)
+        device.arrive_at(platform::now_us() + static_cast<Micros>(config.plugged_ms) * 1000);
     if (!this->state_file.empty()) {
         std::string problem;
         if (const auto state = load_state(this->state_file, &problem)) {

@@ -65,6 +65,8 @@ public:
     unsigned persistent_changes() const { return change_count; }
     // Takes over persisted flash, mark and mode, as after a power-up.
     void restore(const Flash &flash, bool mark, bool bootloader);
+    // Not on the bus before `when`, as a unit that the user plugs in then.
+    void arrive_at(Micros when) { gone_until = when; }
 
 private:
     bool fault_matches(const std::optional<FaultPoint> &fault, bool &fired, uint8_t command, uint32_t address);

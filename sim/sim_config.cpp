@@ -171,11 +171,12 @@ std::optional<Config> parse_config(const std::string &text, std::string *error)
             if (!rev || *rev > 255)
                 return bad("rev takes a number 0-255");
             config.board_revision = static_cast<uint8_t>(*rev);
-        } else if (key == "restart" || key == "keys") {
+        } else if (key == "restart" || key == "keys" || key == "plugged") {
             const auto ms = parse_number(value);
             if (!ms || *ms > max_delay_ms)
                 return bad(key + " takes a number of milliseconds 0-" + std::to_string(max_delay_ms));
-            (key == "restart" ? config.restart_ms : config.keys_ms) = static_cast<int>(*ms);
+            (key == "restart" ? config.restart_ms : key == "keys" ? config.keys_ms : config.plugged_ms) =
+                static_cast<int>(*ms);
         } else if (key == "usb") {
             if (value != "fs")
                 return bad("usb takes fs (full-speed timing)");

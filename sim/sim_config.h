@@ -27,6 +27,7 @@ struct Config {
     uint8_t board_revision = 2;
     int restart_ms = 500;
     int keys_ms = 3000;
+    int plugged_ms = 0;                // plugged in this long after the program starts
     bool full_speed_timing = false;    // usb=fs: 1 ms per report, 20 ms per erase
     std::optional<FaultPoint> unplug;
     std::optional<FaultPoint> mute;

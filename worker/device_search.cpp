@@ -306,6 +306,21 @@ DeviceSearch::QueryOutcome DeviceSearch::identify_device(void *handle, T_BL_FRAM
     return outcome == QueryOutcome::Ignored ? QueryOutcome::Stopped : outcome;
 }
 
+DeviceSearch::QueryOutcome DeviceSearch::query_unheld(const QString &path, bool *refused, T_BL_FRAME *answer)
+{
+    *refused = false;
+    if (!claim(path))
+        return QueryOutcome::Lost;
+    void *handle = open_path(path, refused);
+    QueryOutcome outcome = QueryOutcome::Lost;
+    if (handle) {
+        outcome = identify_device(handle, answer);
+        close_device();
+    }
+    unclaim(path);
+    return outcome;
+}
+
 void *DeviceSearch::open_path(const QString &path, bool *refused)
 {
     void *handle = OpenHIDDevicePath(path, KEST_VENDOR_ID, KEST_PRODUCT_ID);

@@ -74,6 +74,11 @@ protected:
     // device is lost or the thread is to stop.
     QueryOutcome identify_device(void *handle, T_BL_FRAME *answer);
 
+    // Asks the unit at `path` who it is, with the query alone, and closes it
+    // again; Lost when another worker holds it, it did not open (*refused
+    // then tells whether the system refused it) or it did not answer.
+    QueryOutcome query_unheld(const QString &path, bool *refused, T_BL_FRAME *answer);
+
     // Opens one interface of ListHIDDevices and holds it, without telling
     // anyone of a refusal. Null when it did not open; *refused then tells
     // whether the system refused it (a Kest I that is there).

@@ -34,10 +34,12 @@ Options :
   --path P      info, update : le Kest I de ce chemin (voir list) ; aucun autre n'est ouvert
   --all         update : chaque Kest I branché, tous à la fois ; chaque ligne commence par
                 le numéro de série de son Kest I, un résultat par Kest I, puis un résumé
+  --station     update : attend qu'on branche des Kest I et met à jour chacun dès qu'il
+                arrive, dit quand le débrancher ; jusqu'à Ctrl-C, ou --count N Kest I
   --json        un objet JSON par ligne : {"log": ...}, {"progress": N, "of": %2},
                 enfin {"result": ...} (updated, up-to-date, identified, listed, not-supported,
-                failed, no-device, interrupted, not-chosen) ; avec --all, chaque objet porte
-                "serial" et le dernier est {"summary": {...}, "result": ...}
+                failed, no-device, interrupted, not-chosen) ; avec --all et --station,
+                chaque objet porte "serial" et le dernier est {"summary": {...}, "result": ...}
   -h, --help    cette aide
 
 Le journal de la fenêtre s'affiche sur la sortie standard, la progression sur la sortie
@@ -45,8 +47,8 @@ d'erreur quand c'est un terminal. Ctrl-C arrête proprement ; relancer update te
 Codes de sortie : 0 mis à jour ou déjà à jour ; 1 échec de la mise à jour ; 2 erreur
 d'usage ; 3 aucun Kest I dans le délai ; 4 firmware plus récent, autre appareil ou
 bootloader non supporté ; 5 interrompu ; 6 plusieurs Kest I sans --serial ni --path,
-ou plusieurs du même numéro de série. Avec --all, le code du pire résultat : 1 d'abord,
-puis 6, 3, 5 et 4.
+ou plusieurs du même numéro de série. Avec --all et --station, le code du pire
+résultat : 1 d'abord, puis 6, 3, 5 et 4.
 )";
 
 // Qt words the other two mistakes (a missing or an unexpected option value) itself.
@@ -63,7 +65,6 @@ QString parse_error(const QCommandLineParser &parser)
 const QCommandLineOption SERIAL_OPTION(QStringLiteral("serial"), QString(), QStringLiteral("HEX"));
 const QCommandLineOption PATH_OPTION(QStringLiteral("path"), QString(), QStringLiteral("P"));
 const QCommandLineOption ALL_OPTION(QStringLiteral("all"));
-// Taken only to refuse them: the station is not built yet.
 const QCommandLineOption STATION_OPTION(QStringLiteral("station"));
 const QCommandLineOption COUNT_OPTION(QStringLiteral("count"), QString(), QStringLiteral("N"));
 
@@ -73,23 +74,36 @@ bool is_serial(const QString &text)
     return sixteen_hex_digits.match(text).hasMatch();
 }
 
-// Which device --serial or --path names; empty *error when the options fit.
-void parse_choice(const QCommandLineParser &parser, CommandRequest *request, QString *error)
+// Which units the command addresses: --serial, --path, --all or --station
+// (and its --count); empty *error when the options fit.
+void parse_units(const QCommandLineParser &parser, CommandRequest *request, QString *error)
 {
     const bool serial = parser.isSet(SERIAL_OPTION);
     const bool path = parser.isSet(PATH_OPTION);
+    const bool all = parser.isSet(ALL_OPTION);
+    const bool station = parser.isSet(STATION_OPTION);
+    const char *const every = all ? "--all" : "--station";
     if (parser.isSet(COUNT_OPTION)) {
         bool ok = false;
-        const int count = parser.value(COUNT_OPTION).toInt(&ok);
-        if (!ok || count < 1) {
+        request->count = parser.value(COUNT_OPTION).toInt(&ok);
+        if (!ok || request->count < 1) {
             *error = QString::fromUtf8("--count attend un nombre d'appareils au-dessus de 0 : %1")
                          .arg(parser.value(COUNT_OPTION));
             return;
         }
+        if (!station) {
+            *error = QString::fromUtf8("--count ne s'applique qu'à --station");
+            return;
+        }
     }
-    if (parser.isSet(ALL_OPTION) && (serial || path)) {
-        *error = QString::fromUtf8("--all s'adresse à chaque Kest I : il ne se combine pas avec %1")
-                     .arg(serial ? "--serial" : "--path");
+    if ((all || station) && (serial || path)) {
+        *error = QString::fromUtf8("%1 s'adresse à chaque Kest I : il ne se combine pas avec %2")
+                     .arg(every, serial ? "--serial" : "--path");
+        return;
+    }
+    if (all && station) {
+        *error = QString::fromUtf8("--all met à jour les Kest I branchés, --station ceux qu'on branche : donnez "
+                                   "l'un ou l'autre");
         return;
     }
     if (serial && path) {
@@ -101,21 +115,16 @@ void parse_choice(const QCommandLineParser &parser, CommandRequest *request, QSt
                      .arg(parser.value(SERIAL_OPTION));
         return;
     }
-    for (const QCommandLineOption &unbuilt : {STATION_OPTION, COUNT_OPTION}) {
-        if (parser.isSet(unbuilt)) {
-            *error = QString::fromUtf8("--%1 n'est pas disponible dans cette version").arg(unbuilt.names().first());
-            return;
-        }
-    }
     if ((serial || path) && request->command == CommandRequest::Command::List) {
         *error = QString::fromUtf8("%1 ne s'applique qu'à info et update").arg(serial ? "--serial" : "--path");
         return;
     }
-    request->all = parser.isSet(ALL_OPTION);
-    if (request->all && request->command != CommandRequest::Command::Update) {
-        *error = QString::fromUtf8("--all ne s'applique qu'à update");
+    if ((all || station) && request->command != CommandRequest::Command::Update) {
+        *error = QString::fromUtf8("%1 ne s'applique qu'à update").arg(every);
         return;
     }
+    request->all = all;
+    request->station = station;
     if (serial)
         request->choice = {DeviceChoice::Kind::Serial, QString(), parser.value(SERIAL_OPTION).toUpper()};
     else if (path)
@@ -166,7 +175,7 @@ ParseOutcome parse_command_line(const QStringList &arguments, CommandRequest *re
         return ParseOutcome::UsageError;
     }
     request->json = parser.isSet(json);
-    parse_choice(parser, request, error);
+    parse_units(parser, request, error);
     if (!error->isEmpty())
         return ParseOutcome::UsageError;
 

@@ -20,15 +20,10 @@ bool DeviceListing::list_once()
     found.clear();
     for (const QString &path : ListHIDDevices()) {
         bool refused = false;
-        void *handle = open_path(path, &refused);
-        if (!handle) {
-            if (refused)
-                found.push_back({path, std::nullopt});
-            continue;
-        }
         T_BL_FRAME answer{};
-        const QueryOutcome outcome = identify_device(handle, &answer);
-        close_device();
+        const QueryOutcome outcome = query_unheld(path, &refused, &answer);
+        if (refused)
+            found.push_back({path, std::nullopt});
         if (outcome == QueryOutcome::Stopped) {
             found.clear();
             return false;

@@ -5,6 +5,7 @@
 #include "app/cli/info_session.h"
 #include "app/cli/interrupt_notifier.h"
 #include "app/cli/list_session.h"
+#include "app/cli/station_session.h"
 #include "app/cli/terminal.h"
 #include "app/cli/update_session.h"
 #include "app/configured_backend.h"
@@ -60,6 +61,8 @@ int main(int argc, char *argv[])
     case CommandRequest::Command::Update:
         if (request.all)
             session = std::make_unique<AllUnitsSession>(output, request.yes, request.wait_ms);
+        else if (request.station)
+            session = std::make_unique<StationSession>(output, request.yes, request.wait_ms, request.count);
         else
             session = std::make_unique<UpdateSession>(output, request.yes, request.wait_ms, request.choice);
         break;

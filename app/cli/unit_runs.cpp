@@ -27,7 +27,7 @@ UnitRuns::~UnitRuns() = default;
 void UnitRuns::start(const QString &path, const QString &serial)
 {
     const QString label = serial.isEmpty() ? path : serial;
-    Unit unit{output.for_unit(label, serial), nullptr, label};
+    Unit unit{output.for_unit(label, serial), nullptr, label, serial};
     const DeviceChoice choice{DeviceChoice::Kind::Path, path, QString()};
     unit.session = std::make_unique<UpdateSession>(*unit.output, true, wait_ms, choice);
     unit.session->share_claims(claims);
@@ -61,6 +61,16 @@ bool UnitRuns::any_away() const
             return true;
     }
     return false;
+}
+
+QStringList UnitRuns::running_serials() const
+{
+    QStringList serials;
+    for (const Unit &unit : units) {
+        if (!unit.ended && !unit.serial.isEmpty())
+            serials << unit.serial;
+    }
+    return serials;
 }
 
 std::vector<QString> UnitRuns::ended_paths() const

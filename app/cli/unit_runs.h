@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
@@ -35,6 +36,10 @@ public:
     // The paths the ended units were last seen at.
     std::vector<QString> ended_paths() const;
     const QVector<CommandResult> &results() const { return ended; }
+    // The claims the units' workers hold their paths by, for a thread that looks at the bus beside them.
+    std::shared_ptr<UnitClaims> unit_claims() const { return claims; }
+    // The serials of the running units.
+    QStringList running_serials() const;
 
     // Ctrl-C: every running unit is asked to stop before any is waited for.
     void interrupt();
@@ -51,6 +56,7 @@ private:
         std::unique_ptr<CommandOutput> output;
         std::unique_ptr<UpdateSession> session;
         QString label;
+        QString serial;   // empty: the unit showed none
         bool ended = false;
     };
 

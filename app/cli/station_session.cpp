@@ -1,0 +1,95 @@
+#include "app/cli/station_session.h"
+
+#include "worker/device_search.h"
+
+StationSession::StationSession(CommandOutput &output, bool confirmed_in_advance, int wait_ms, int count)
+    : CommandSession(output, wait_ms),
+      prompt(output),
+      confirmed_in_advance(confirmed_in_advance),
+      count(count),
+      units(output, wait_ms)
+{
+    watch.share_claims(units.unit_claims());
+    connect(&watch, &ArrivalWatch::arrived, this, &StationSession::on_arrived);
+    connect(&watch, &ArrivalWatch::refused, this, [this](const QString &path) {
+        if (!closing)
+            this->output.note(path + QStringLiteral(": ") + device_inaccessible_line());
+    });
+    connect(&units, &UnitRuns::unit_ended, this, &StationSession::on_unit_ended);
+    connect(&prompt, &ConfirmationPrompt::answered, this, &StationSession::on_answer);
+}
+
+void StationSession::start()
+{
+    if (confirmed_in_advance)
+        begin_watching();
+    else
+        prompt.ask();
+}
+
+void StationSession::on_answer(bool yes)
+{
+    if (over())
+        return;
+    if (!yes) {
+        finish(CommandResult::Interrupted, QString::fromUtf8("mise à jour refusée"));
+        return;
+    }
+    begin_watching();
+}
+
+void StationSession::begin_watching()
+{
+    watching = true;
+    output.note(count > 0 ? QString::fromUtf8("branchez les Velandrix Kest I à mettre à jour (%1) ; Ctrl-C pour "
+                                              "terminer")
+                                .arg(count)
+                          : QString::fromUtf8("branchez les Velandrix Kest I à mettre à jour ; Ctrl-C pour terminer"));
+    watch.start();
+}
+
+void StationSession::on_arrived(const QString &path, const QString &serial)
+{
+    if (closing || over())
+        return;
+    // A unit that restarts comes back as a new interface: its worker takes it.
+    if (units.any_away() || (!serial.isEmpty() && units.running_serials().contains(serial)))
+        return;
+    units.start(path, serial);
+    if (count > 0 && ++started >= count)
+        closing = true;
+}
+
+void StationSession::on_unit_ended(const QString &label, CommandResult result)
+{
+    watch.pass_over(units.ended_paths());
+    if (result == CommandResult::Updated || result == CommandResult::UpToDate)
+        output.note(label + QString::fromUtf8(": vous pouvez débrancher ce Velandrix"));
+    else if (result == CommandResult::Failed)
+        output.note(label + QString::fromUtf8(": débranchez-le et rebranchez-le pour reprendre sa mise à jour"));
+    if (closing && units.running() == 0)
+        conclude();
+}
+
+void StationSession::interrupt()
+{
+    if (!watching) {
+        CommandSession::interrupt();
+        return;
+    }
+    closing = true;
+    watch.ask_to_stop();
+    if (units.running() == 0)
+        conclude();
+    else
+        units.interrupt();
+}
+
+void StationSession::conclude()
+{
+    if (concluded)
+        return;
+    concluded = true;
+    watch.stop();
+    emit finished(units.conclude());
+}
