@@ -33,7 +33,7 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     install_configured_backend();
     InterruptNotifier interrupts;
-    use_utf8_console();
+    prepare_console();
 
     CommandRequest request;
     QString error;

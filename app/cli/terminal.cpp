@@ -16,9 +16,13 @@ bool is_terminal(std::FILE *stream)
 #endif
 }
 
-void use_utf8_console()
+void prepare_console()
 {
 #ifdef _WIN32
     SetConsoleOutputCP(CP_UTF8);
+    const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(errors, &mode))
+        SetConsoleMode(errors, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 #endif
 }
