@@ -159,11 +159,18 @@ void *DeviceSearch::open_followed(DWORD *open_error, QString *refusal)
     forget_absent(listed);
     std::vector<QString> by_serial;
     std::vector<QString> appeared;   // no serial to tell them by
+    // New units that another worker of this process holds: one of them may
+    // be this unit, taken by a worker that could not tell them apart either.
+    int appeared_held = 0;
     for (const QString &path : listed) {
         if (stopping())
             break;
-        if (present_before.count(path) || other_units.count(path) || !claim(path))
+        if (present_before.count(path) || other_units.count(path))
             continue;
+        if (!claim(path)) {
+            ++appeared_held;
+            continue;
+        }
         bool refused = false;
         void *handle = open_path(path, &refused);
         T_BL_FRAME answer{};
@@ -209,12 +216,17 @@ void *DeviceSearch::open_followed(DWORD *open_error, QString *refusal)
                                .arg(followed_serial),
                            open_error, refusal);
     }
-    return open_single(appeared,
-                       QString::fromUtf8("%1 Velandrix Kest I sans numéro de série sont apparus depuis que celui-ci "
-                                         "a redémarré : impossible de savoir lequel suivre ; laissez-en un seul "
-                                         "branché et relancez")
-                           .arg(appeared.size()),
-                       open_error, refusal);
+    const QString several = QString::fromUtf8("%1 Velandrix Kest I sans numéro de série sont apparus depuis que "
+                                              "celui-ci a redémarré : impossible de savoir lequel suivre ; "
+                                              "laissez-en un seul branché et relancez")
+                                .arg(appeared.size() + static_cast<size_t>(appeared_held));
+    if (!appeared.empty() && appeared_held > 0) {
+        for (const QString &path : appeared)
+            unclaim(path);
+        *refusal = several;
+        return nullptr;
+    }
+    return open_single(appeared, several, open_error, refusal);
 }
 
 void DeviceSearch::forget_absent(const std::vector<QString> &listed)
