@@ -36,6 +36,7 @@ HidrawDevice &HidrawRig::add_kest(const std::string &setting)
     if (!config)
         qFatal("bad simulator setting %s: %s", setting.c_str(), problem.c_str());
     kest = std::make_shared<sim::SimulatedKest>(*config);
+    kests.push_back(kest);
     return add(kest);
 }
 
@@ -47,11 +48,17 @@ std::unique_ptr<ProgramRun> HidrawRig::start(const QString &program, const QProc
     return std::make_unique<ProgramRun>(program, environment, arguments);
 }
 
+QString interface_path(const QString &node)
+{
+    return QStringLiteral(R"(\\?\hid#vid_04d8&pid_003c#&dev&%1#{4d1e55b2-f16f-11cf-88cb-001111000030})").arg(node);
+}
+
 QString found_line(const QString &node)
 {
     // Qt's debug stream quotes the path and doubles its backslashes.
-    return QStringLiteral(R"(Found device  "\\\\?\\hid#vid_04d8&pid_003c#&dev&%1#{4d1e55b2-f16f-11cf-88cb-001111000030}")")
-        .arg(node);
+    QString quoted = interface_path(node);
+    quoted.replace(QLatin1Char('\\'), QStringLiteral(R"(\\)"));
+    return QStringLiteral("Found device  \"") + quoted + QLatin1Char('"');
 }
 
 QString refused_line(const QString &node)

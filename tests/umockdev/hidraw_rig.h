@@ -1,6 +1,6 @@
 #pragma once
 
-// A testbed with HID devices behind hidraw nodes, the simulated Kest I among
+// A testbed with HID devices behind hidraw nodes, simulated Kest I among
 // them, served while the test waits in its event loop.
 
 #include "hidraw_device.h"
@@ -23,7 +23,8 @@ public:
 
     // Plugged in now, after the devices added before it.
     HidrawDevice &add(std::shared_ptr<platform::HidBackend> device);
-    // A simulated Kest I as VELANDRIX_SIMULATOR would describe it.
+    // A simulated Kest I as VELANDRIX_SIMULATOR would describe it; each one
+    // added has its own flash and its own node.
     HidrawDevice &add_kest(const std::string &setting);
 
     // `settings` adds to or overrides what the program's environment holds.
@@ -31,7 +32,8 @@ public:
                                       const QStringList &arguments = {});
     QProcessEnvironment environment() const { return testbed.environment(); }
 
-    std::shared_ptr<sim::SimulatedKest> kest;
+    std::vector<std::shared_ptr<sim::SimulatedKest>> kests;   // in the order added
+    std::shared_ptr<sim::SimulatedKest> kest;                 // the last one added
 
 private:
     HidrawTestbed testbed;
@@ -39,7 +41,9 @@ private:
     QTimer watching;
 };
 
-// The search's line for the Kest I on /dev/<node>, as the program writes it.
+// The Kest I on /dev/<node> as the program names it (list, --path).
+QString interface_path(const QString &node);
+// The search's line for it, as the program writes it.
 QString found_line(const QString &node);
 // Its line when the node could not be opened.
 QString refused_line(const QString &node);
