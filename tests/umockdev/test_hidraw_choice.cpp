@@ -1,7 +1,8 @@
 // velandrix-cli with two Kest I behind hidraw nodes faked by umockdev,
-// through the real libhidapi-hidraw: list names both; update goes to the
-// unit that --serial names and follows it by its serial across its restarts
-// to new nodes; with no choice it refuses and touches neither.
+// through the real libhidapi-hidraw: list names both; info --path opens the
+// node it names alone; update goes to the unit that --serial names and
+// follows it by its serial across its restarts to new nodes; with no choice
+// it refuses and touches neither.
 
 #include "hidraw_checks.h"
 #include "hidraw_rig.h"
@@ -72,6 +73,28 @@ private slots:
         QCOMPARE(run->output_lines(), listed);
         check_only_queried(*rig.kests[0], flash_a, true);
         check_only_queried(*rig.kests[1], flash_b, false);
+    }
+
+    // The path as list prints it leads back to its node through hidapi.
+    void info_by_path_opens_that_node_alone()
+    {
+        HidrawRig rig;
+        const umockdev_test::HidrawDevice &node_a = rig.add_kest("bootloader,serial=" + serial_a.toStdString());
+        rig.add_kest("app-1.3,serial=" + serial_b.toStdString());
+        const sim::Flash flash_b = rig.kests[1]->flash();
+        const std::unique_ptr<ProgramRun> run = rig.start(
+            QStringLiteral(VELANDRIX_CLI), {},
+            {QStringLiteral("info"), QStringLiteral("--path"), interface_path(QStringLiteral("hidraw1"))});
+        QVERIFY(run->explained(run->wait_for_exit(patience_ms) && run->exit_code() == 0));
+
+        // The detection line, then list's fields one per line.
+        QStringList identified = {cli::detected("1.3")};
+        for (const QString &field : identification("application", "1.3", serial_b).split(QStringLiteral("  ")))
+            identified << field;
+        QCOMPARE(run->output_lines(), identified << QString());
+        check_only_queried(*rig.kests[1], flash_b, false);
+        QCOMPARE(node_a.opens(), 0);
+        QVERIFY(rig.kests[0]->received_reports().empty());
     }
 
     void update_goes_to_the_chosen_unit_alone_data()
