@@ -32,6 +32,9 @@ void UnitRuns::start(const QString &path, const QString &serial)
     unit.session = std::make_unique<UpdateSession>(*unit.output, true, wait_ms, choice);
     unit.session->share_claims(claims);
     unit.session->leave_stuck_thread_running();
+    // Alone, a plain update would refuse to choose among the units.
+    unit.session->resume_with(serial.isEmpty() ? QStringLiteral("velandrix-cli update --all")
+                                               : QStringLiteral("velandrix-cli update --serial ") + serial);
     connect(unit.session.get(), &CommandSession::finished, this, &UnitRuns::on_finished);
     units.push_back(std::move(unit));
     units.back().session->begin();

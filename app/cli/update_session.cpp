@@ -120,7 +120,8 @@ void UpdateSession::on_outcome(T_UPDATE_OUTCOME outcome)
         break;
     case UPDATE_OUTCOME_FAILED:
         finish(CommandResult::Failed, QString::fromUtf8("la mise à jour a échoué ; le Velandrix reste en mode de "
-                                                        "mise à jour et « velandrix-cli update » la reprendra"));
+                                                        "mise à jour et « %1 » la reprendra")
+                                          .arg(resume_command));
         break;
     }
 }

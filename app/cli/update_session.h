@@ -24,6 +24,8 @@ public:
     void begin();
     // Before the run begins: see DeviceSearch::share_claims.
     void share_claims(std::shared_ptr<UnitClaims> claims) { worker.share_claims(std::move(claims)); }
+    // What the user is told to run after a failure.
+    void resume_with(const QString &command) { resume_command = command; }
     // See DeviceSearch.
     bool unit_away() const { return worker.unit_away(); }
     QString unit_path() const { return worker.unit_path(); }
@@ -45,4 +47,5 @@ private:
     bool asking = false;
     bool offered = false;    // UI_REFRESH_READY, and the device not lost since
     bool installed = false;  // the update sequence reached the restart
+    QString resume_command = QStringLiteral("velandrix-cli update");
 };

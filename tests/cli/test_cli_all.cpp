@@ -105,6 +105,11 @@ void CliAllTest::every_unit_at_once()
         }
         QCOMPARE(run.lines.last(),
                  QString::fromUtf8("4 Velandrix Kest I : 2 mis à jour, 1 déjà à jour, 1 échec de la mise à jour"));
+        // The failed unit is told how to be finished on its own.
+        QVERIFY2(run.errors.contains(QString::fromUtf8("velandrix-cli: 000000000000000A: la mise à jour a échoué ; "
+                                                       "le Velandrix reste en mode de mise à jour et « velandrix-cli "
+                                                       "update --serial 000000000000000A » la reprendra")),
+                 qPrintable(run.errors));
     }
 
     QString problem;
