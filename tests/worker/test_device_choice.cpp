@@ -10,6 +10,7 @@
 #include "sim/simulated_bench.h"
 #include "tests/support/interposed_link.h"
 #include "tests/support/running_worker.h"
+#include "worker/unit_claims.h"
 
 #include <QtTest>
 
@@ -127,6 +128,49 @@ private slots:
             for (int i = 0; i < others_queried; ++i)
                 expected << kQuery;
             QCOMPARE(commands(*units->kests()[unit]), expected);
+        }
+    }
+
+    // Two workers of one process, as update --all runs them: each takes its
+    // unit by path, switches it, follows it across both restarts while the
+    // other does the same, and updates it.
+    void two_workers_side_by_side()
+    {
+        const auto units = bench({"app-1.3,serial=000000000000000A,restart=0",
+                                  "app-1.3,serial=000000000000000B,restart=0", "current"});
+        units->kests()[2]->unplug();
+        RunningWorker first(units);
+        QCommUsb second_worker;
+        WorkerEvents second_events{second_worker};
+        const auto claims = std::make_shared<UnitClaims>();
+        QCommUsb *const workers[] = {&first.worker, &second_worker};
+        const WorkerEvents *const events[] = {&first.events, &second_events};
+        for (int unit = 0; unit < 2; ++unit) {
+            DeviceChoice choice;
+            choice.kind = DeviceChoice::Kind::Path;
+            choice.path = QString::fromStdU16String(units->kests()[unit]->present_interfaces().front());
+            workers[unit]->choose(choice);
+            workers[unit]->share_claims(claims);
+        }
+        first.start();
+        second_worker.start();
+        for (int unit = 0; unit < 2; ++unit) {
+            QVERIFY2(events[unit]->wait_for_status(0, UI_REFRESH_READY, 20000) >= 0,
+                     qPrintable(events[unit]->describe(0)));
+            workers[unit]->update_request = 1;
+        }
+        for (int unit = 0; unit < 2; ++unit) {
+            QVERIFY2(QTest::qWaitFor([&] { return events[unit]->outcomes().contains(UPDATE_OUTCOME_UP_TO_DATE); },
+                                     20000),
+                     qPrintable(events[unit]->describe(0)));
+        }
+        second_worker.stop();
+        first.stop();
+        for (int unit = 0; unit < 2; ++unit) {
+            QCOMPARE(events[unit]->outcomes().count(UPDATE_OUTCOME_UPDATED), 1);
+            QVERIFY(units->kests()[unit]->validity_mark());
+            QVERIFY(!units->kests()[unit]->in_bootloader());
+            QCOMPARE(commands(*units->kests()[unit]).count(kEnterBootloader), 1);
         }
     }
 
