@@ -154,11 +154,12 @@ std::vector<QString> DeviceSearch::candidates(DWORD *open_error)
 
 void DeviceSearch::end_connection()
 {
-    close_device();
     if (!held_path.isEmpty())
         unclaim(held_path);
     held_path.clear();
     away = following;
+    // Last, under the device lock, which the stopping thread takes too.
+    close_device();
 }
 
 void DeviceSearch::held_at(const QString &path)

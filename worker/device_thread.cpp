@@ -45,8 +45,13 @@ bool DeviceThread::stop_within(int patience_ms)
     // looks at the request again, so the cancel is repeated until it is gone.
     do {
         cancel_device_io();
-        if (wait(CANCEL_INTERVAL_MS))
+        if (wait(CANCEL_INTERVAL_MS)) {
+            // QThread::wait() orders nothing that ThreadSanitizer sees; the
+            // device lock, which the thread took last as it closed its
+            // device, orders what it did before.
+            std::lock_guard<std::mutex> lock(device_mutex);
             return true;
+        }
     } while (!stopping_for.hasExpired(patience_ms));
     return false;
 }
