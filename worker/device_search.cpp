@@ -66,14 +66,7 @@ void *DeviceSearch::open_chosen(DWORD *open_error, QString *refusal)
         *open_error = ERROR_FILE_NOT_FOUND;
         if (!claim(choice.path))
             return nullptr;
-        void *handle = OpenHIDDevicePath(choice.path, KEST_VENDOR_ID, KEST_PRODUCT_ID);
-        if (!handle) {
-            *open_error = GetLastError();
-            unclaim(choice.path);
-            return nullptr;
-        }
-        held_at(choice.path);
-        return handle;
+        return open_single({choice.path}, QString(), open_error, refusal);
     }
     const std::vector<QString> found = candidates(open_error);
     const QString several =

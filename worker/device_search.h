@@ -84,6 +84,9 @@ protected:
     // whether the system refused it (a Kest I that is there).
     void *open_path(const QString &path, bool *refused);
 
+    // Drops the paths that are no longer on the bus.
+    static void keep_present(std::set<QString> &paths, const std::vector<QString> &listed);
+
     // The line for the user about a device that may not be opened.
     virtual void device_inaccessible(const QString &line) = 0;
     // The choice cannot be met without guessing (several Kest I and no

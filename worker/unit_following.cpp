@@ -85,11 +85,15 @@ void *DeviceSearch::open_followed(DWORD *open_error, QString *refusal)
 
 void DeviceSearch::forget_absent(const std::vector<QString> &listed)
 {
+    keep_present(present_before, listed);
+    keep_present(other_units, listed);
+}
+
+void DeviceSearch::keep_present(std::set<QString> &paths, const std::vector<QString> &listed)
+{
     const std::set<QString> present(listed.begin(), listed.end());
-    for (std::set<QString> *paths : {&present_before, &other_units}) {
-        for (auto it = paths->begin(); it != paths->end();)
-            it = present.count(*it) ? std::next(it) : paths->erase(it);
-    }
+    for (auto it = paths.begin(); it != paths.end();)
+        it = present.count(*it) ? std::next(it) : paths.erase(it);
 }
 
 void DeviceSearch::follow_unit(const DeviceIdentity &identity)

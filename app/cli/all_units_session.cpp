@@ -37,13 +37,8 @@ void AllUnitsSession::on_listing_finished()
 
 void AllUnitsSession::on_answer(bool yes)
 {
-    if (over())
-        return;
-    if (!yes) {
-        finish(CommandResult::Interrupted, QString::fromUtf8("mise à jour refusée"));
-        return;
-    }
-    start_units();
+    if (answered_yes(yes))
+        start_units();
 }
 
 void AllUnitsSession::start_units()

@@ -24,17 +24,12 @@ void ArrivalWatch::run()
 void ArrivalWatch::look_once()
 {
     const std::vector<QString> listed = ListHIDDevices();
-    const std::set<QString> present(listed.begin(), listed.end());
-    const auto keep_present = [&present](std::set<QString> &paths) {
-        for (auto it = paths.begin(); it != paths.end();)
-            it = present.count(*it) ? std::next(it) : paths.erase(it);
-    };
     {
         std::lock_guard<std::mutex> lock(passed_over_mutex);
-        keep_present(passed_over);
+        keep_present(passed_over, listed);
     }
-    keep_present(told_refused);
-    keep_present(not_kest);
+    keep_present(told_refused, listed);
+    keep_present(not_kest, listed);
 
     std::set<QString> seen_now;
     for (const QString &path : listed) {

@@ -6,14 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-// A cooperative stop takes a few milliseconds; Ctrl-C promises the user an
-// exit within 500.
-constexpr int STOP_PATIENCE_MS = 100;
-
-} // namespace
-
 CommandSession::CommandSession(CommandOutput &output, int wait_ms) : output(output)
 {
     device_wait.setSingleShot(true);
@@ -50,14 +42,27 @@ void CommandSession::finish(CommandResult result, const QString &note)
     if (!note.isEmpty())
         output.note(note);
     output.result(result);
-    if (!stopped && exits_when_stuck) {
-        // The thread still waits for a cancelled transfer to complete; the
-        // user is not kept waiting for it. The process leaves without it, as
-        // one that is closed does, and its handle goes with the process.
-        std::fflush(nullptr);
-        std::_Exit(exit_code(result));
-    }
+    if (!stopped && exits_when_stuck)
+        leave_now(exit_code(result));
     emit finished(exit_code(result));
+}
+
+void CommandSession::leave_now(int exit_code)
+{
+    // A device thread still waits for a cancelled transfer to complete; the
+    // user is not kept waiting for it. The process leaves without it, as one
+    // that is closed does, and its handle goes with the process.
+    std::fflush(nullptr);
+    std::_Exit(exit_code);
+}
+
+bool CommandSession::answered_yes(bool yes)
+{
+    if (over())
+        return false;
+    if (!yes)
+        finish(CommandResult::Interrupted, QString::fromUtf8("mise à jour refusée"));
+    return yes;
 }
 
 void CommandSession::ask_device_thread_to_stop()

@@ -15,6 +15,13 @@ class CommandSession : public QObject
     Q_OBJECT
 
 public:
+    // A cooperative stop takes a few milliseconds; Ctrl-C promises the user
+    // an exit within 500.
+    static constexpr int STOP_PATIENCE_MS = 100;
+    // Ends the process at once, its output flushed, without waiting for a
+    // device thread that still waits for a cancelled transfer.
+    [[noreturn]] static void leave_now(int exit_code);
+
     virtual void start() = 0;
     virtual void interrupt();
     bool has_finished() const { return done; }
@@ -47,6 +54,9 @@ protected:
     // True once the run is over, and from then on its device thread's queued
     // signals are dropped. Ctrl-C that came meanwhile ends it here.
     bool over();
+    // The user's answer to the question: true for a yes while the run goes
+    // on; a no ends the run.
+    bool answered_yes(bool yes);
     QString wait_text() const;
 
     CommandOutput &output;

@@ -29,13 +29,8 @@ void StationSession::start()
 
 void StationSession::on_answer(bool yes)
 {
-    if (over())
-        return;
-    if (!yes) {
-        finish(CommandResult::Interrupted, QString::fromUtf8("mise à jour refusée"));
-        return;
-    }
-    begin_watching();
+    if (answered_yes(yes))
+        begin_watching();
 }
 
 void StationSession::begin_watching()

@@ -4,17 +4,6 @@
 #include "worker/device_search.h"
 #include "worker/unit_claims.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-// As for one unit: Ctrl-C promises an exit within 500 ms, and the units
-// stop side by side.
-constexpr int STOP_PATIENCE_MS = 100;
-
-} // namespace
-
 UnitRuns::UnitRuns(CommandOutput &output, int wait_ms)
     : output(output),
       wait_ms(wait_ms),
@@ -115,16 +104,10 @@ int UnitRuns::conclude()
     for (CommandResult result : ended)
         worst = worse(worst, result);
     output.summary(ended, worst);
-    bool all_stopped = true;
+    // The units were asked to stop side by side; each is waited for as one unit is.
     for (Unit &unit : units) {
-        if (!unit.session->device_thread_stopped(STOP_PATIENCE_MS))
-            all_stopped = false;
-    }
-    if (!all_stopped) {
-        // As for one unit: the process does not wait for a transfer that the
-        // system is slow to complete.
-        std::fflush(nullptr);
-        std::_Exit(exit_code(worst));
+        if (!unit.session->device_thread_stopped(CommandSession::STOP_PATIENCE_MS))
+            CommandSession::leave_now(exit_code(worst));
     }
     return exit_code(worst);
 }

@@ -129,12 +129,8 @@ void UpdateSession::on_outcome(T_UPDATE_OUTCOME outcome)
 void UpdateSession::on_answer(bool yes)
 {
     asking = false;
-    if (over())
+    if (!answered_yes(yes))
         return;
-    if (!yes) {
-        finish(CommandResult::Interrupted, QString::fromUtf8("mise à jour refusée"));
-        return;
-    }
     confirmed = true;
     request_update();
 }
