@@ -55,6 +55,9 @@ QProcessEnvironment WineSession::environment() const
 {
     QProcessEnvironment environment = rig.environment();
     environment.insert(QStringLiteral("WINEPREFIX"), QStringLiteral(VELANDRIX_WINE_PREFIX));
+    // The testbed's lock between programs, as a Windows program names it.
+    const QString lock = QStringLiteral("VELANDRIX_LOCK_FILE");
+    environment.insert(lock, windows_path(environment.value(lock)));
     // Wine's own diagnostics when the test's environment asks for them.
     if (!qEnvironmentVariableIsSet("WINEDEBUG"))
         environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
