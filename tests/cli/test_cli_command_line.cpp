@@ -48,6 +48,11 @@ void CliCommandLineTest::usage_errors_data()
     QTest::newRow("unknown option") << QStringList{"update", "--force"} << "option inconnue : --force";
     QTest::newRow("--yes for info") << QStringList{"info", "--yes"} << "--yes ne s'applique qu'à update";
     QTest::newRow("--wait without a value") << QStringList{"info", "--wait"} << "--wait";
+    // Qt's parser words these two itself, in its own French translation.
+    QTest::newRow("--wait without a value, in Qt's French") << QStringList{"list", "--wait"}
+                                                           << "Valeur manquante après \"--wait\".";
+    QTest::newRow("a value for --yes, in Qt's French") << QStringList{"update", "--yes=oui"}
+                                                      << "Valeur inattendue après \"--yes\".";
     QTest::newRow("--wait of words") << QStringList{"update", "--yes", "--wait", "soon"} << "--wait";
     QTest::newRow("--wait of 0") << QStringList{"update", "--yes", "--wait", "0"} << "--wait";
     QTest::newRow("--wait below 0") << QStringList{"info", "--wait=-3"} << "--wait";
