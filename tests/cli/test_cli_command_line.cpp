@@ -34,6 +34,10 @@ void CliCommandLineTest::help()
         const QString text = run.lines.join(QLatin1Char('\n'));
         for (const char *named : {"info", "update", "--yes", "--wait", "--json", "no-device", "interrupted"})
             QVERIFY2(text.contains(QLatin1String(named)), named);
+        // Each option has an entry of its own.
+        for (const char *option : {"--yes", "--wait S", "--serial HEX", "--path P", "--all", "--station", "--count N",
+                                   "--json"})
+            QVERIFY2(text.contains(QLatin1String("\n  ") + QLatin1String(option) + QLatin1Char(' ')), option);
     }
 }
 
