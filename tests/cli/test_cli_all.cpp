@@ -59,6 +59,7 @@ private slots:
     void interrupted_then_finished();
     void units_run_at_the_same_time();
     void units_without_serial_are_told_apart();
+    void a_unit_that_may_not_be_opened();
     void nothing_plugged_in();
 };
 
@@ -271,6 +272,33 @@ void CliAllTest::units_without_serial_are_told_apart()
                                                      {"FFFFFFFFFFFFFFFF", {path_of.value("FFFFFFFFFFFFFFFF")}}}));
     QCOMPARE(results_of, (QMap<QString, int>{{"0000000000000000", 1}, {"FFFFFFFFFFFFFFFF", 1}}));
     QVERIFY(objects.last().contains(QStringLiteral("summary")));
+}
+
+// Listed but refused its open: told with the permission line, counted as
+// absent, while the unit beside it is updated.
+void CliAllTest::a_unit_that_may_not_be_opened()
+{
+    QTemporaryDir dir;
+    const Run run = run_cli(kUpdateAll + QStringList{"--json"},
+                            {QStringLiteral("bootloader,serial=000000000000000A;current,no-access"), dir.path()});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));
+    QCOMPARE(run.exit_code, 3);
+    QString problem;
+    const QList<QJsonObject> objects = json_objects(run.lines, &problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QString refused_path;
+    for (const QJsonObject &object : objects) {
+        if (object.contains(QStringLiteral("unit")) && object.value(QStringLiteral("result")) == QStringLiteral("no-device"))
+            refused_path = object.value(QStringLiteral("unit")).toString();
+    }
+    QVERIFY2(refused_path.startsWith(QLatin1String("\\\\?\\hid#")), qPrintable(run.lines.join('\n')));
+    QVERIFY2(run.errors.contains(QStringLiteral("velandrix-cli: ") + refused_path + ": " + kInaccessible),
+             qPrintable(run.errors));
+    QCOMPARE(json_results(objects), (QMap<QString, QString>{{"000000000000000A", "updated"}, {"", "no-device"}}));
+    QCOMPARE(objects.last().value(QStringLiteral("summary")).toObject(),
+             (QJsonObject{{"updated", 1}, {"no-device", 1}}));
+    QCOMPARE(objects.last().value(QStringLiteral("result")).toString(), QStringLiteral("no-device"));
+    QVERIFY2(e2e::holds_installed_image(state_of(dir, 0), &problem), qPrintable(problem));
 }
 
 void CliAllTest::nothing_plugged_in()
