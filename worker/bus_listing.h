@@ -6,8 +6,9 @@
 
 #include <vector>
 
-// list's thread, and that of update --all: asks every Kest I on the bus who
-// it is, with the query alone, until at least one is found; then ends.
+// The thread that lists the units, for a listing or to update them side by
+// side: asks every Kest I on the bus who it is, with the query alone, until
+// at least one is found; then ends.
 class BusListing : public DeviceThread
 {
     Q_OBJECT
