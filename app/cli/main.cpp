@@ -9,6 +9,7 @@
 #include "app/cli/terminal.h"
 #include "app/cli/update_session.h"
 #include "app/configured_backend.h"
+#include "app/qt_translation.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -31,6 +32,7 @@ int usage_error(const QString &error)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    install_qt_translation();
     install_configured_backend();
     InterruptNotifier interrupts;
     prepare_console();
