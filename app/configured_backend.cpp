@@ -1,5 +1,6 @@
 #include "app/configured_backend.h"
 
+#include "app/program_lock_file.h"
 #include "hidapi/hidapi_backend.h"
 #include "platform/bus.h"
 #include "sim/simulated_bench.h"
@@ -9,7 +10,9 @@
 
 void install_configured_backend()
 {
-    if (std::getenv("VELANDRIX_SIMULATOR")) {
+    const bool simulated = std::getenv("VELANDRIX_SIMULATOR") != nullptr;
+    install_program_lock(simulated);
+    if (simulated) {
         // A malformed setting leaves the bus empty (the simulator has said why).
         auto kests = sim::simulated_kests_from_environment();
         platform::install_backend(kests.empty() ? nullptr : std::make_shared<sim::SimulatedBench>(std::move(kests)));

@@ -8,3 +8,6 @@
 // share a state share the unit), and none when they keep none (each process
 // has devices of its own); for real devices, the host's. Empty: none.
 QString program_lock_file(bool simulated_devices);
+
+// Gives the program's claims that lock, if any.
+void install_program_lock(bool simulated_devices);

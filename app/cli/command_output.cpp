@@ -1,5 +1,6 @@
 #include "app/cli/command_output.h"
 
+#include "worker/bus_look.h"
 #include "worker/device_identity.h"
 #include "worker/unit_search.h"
 #include "worker/progress_scale.h"
@@ -84,8 +85,10 @@ void CommandOutput::device(const DeviceIdentity &identity)
         write_line(out, field.first + QStringLiteral(": ") + field.second.toVariant().toString());
 }
 
-void CommandOutput::listed(const QString &path, const DeviceIdentity *identity)
+void CommandOutput::listed(const SeenUnit &unit)
 {
+    const QString &path = unit.path;
+    const DeviceIdentity *identity = unit.identity ? &*unit.identity : nullptr;
     QJsonObject record{{QStringLiteral("path"), path}};
     QString line = path;
     if (identity) {
@@ -94,8 +97,10 @@ void CommandOutput::listed(const QString &path, const DeviceIdentity *identity)
             line += QStringLiteral("  ") + field.first + QStringLiteral(": ") + field.second.toVariant().toString();
         }
     } else {
-        record.insert(QStringLiteral("inaccessible"), device_inaccessible_line());
-        line += QStringLiteral("  ") + device_inaccessible_line();
+        const bool held = unit.state == SeenUnit::State::HeldByProgram;
+        const QString why = held ? device_held_line() : device_inaccessible_line();
+        record.insert(held ? QStringLiteral("held") : QStringLiteral("inaccessible"), why);
+        line += QStringLiteral("  ") + why;
     }
     if (json)
         write_json({{QStringLiteral("device"), record}, {QStringLiteral("unit"), UnitLabel::of(path, identity).unit}});

@@ -14,6 +14,7 @@
 
 class QJsonObject;
 struct DeviceIdentity;
+struct SeenUnit;
 
 // What the command shows: the log pane's lines on its standard output as they
 // come, the progress bar on a terminal's standard error; or, in JSON mode, one
@@ -42,9 +43,9 @@ public:
     // What info shows after the detection line.
     void device(const DeviceIdentity &identity);
     // One line of list: the path, then the identification, or, for a Kest I
-    // that may not be opened (no identity), the line that says why. Its JSON
-    // object carries the unit's label.
-    void listed(const QString &path, const DeviceIdentity *identity);
+    // that may not be opened or that another program holds (no identity),
+    // the line that says why. Its JSON object carries the unit's label.
+    void listed(const SeenUnit &unit);
     // The last line in JSON mode; in text mode nothing, where the exit code
     // says it, but for a unit among several.
     void result(CommandResult result);

@@ -9,6 +9,7 @@
 #include "app/cli/terminal.h"
 #include "app/cli/update_session.h"
 #include "app/configured_backend.h"
+#include "worker/unit_claims.h"
 #include "app/qt_translation.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,8 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     install_qt_translation();
     install_configured_backend();
+    // A command holds the Kest I it talks to until it ends.
+    UnitClaims::of_program()->keep_program_lock();
     InterruptNotifier interrupts;
     prepare_console();
 
