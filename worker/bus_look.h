@@ -14,14 +14,14 @@ class UnitProbe;
 // What one look at the bus found at one Kest I interface.
 struct SeenUnit {
     enum class State {
-        Passed,     // listed; the look was told not to open it
-        Held,       // another worker of this program holds it
+        Passed,          // listed; the look was told not to open it
+        Held,            // another worker of this program holds it
         HeldByProgram,   // another program holds the Kest I of the host; not opened
-        Absent,     // it did not open: gone, or another device
-        Refused,    // the system refused its open (rights, another program)
-        Opened,     // it opened and was closed again, asked nothing
-        Silent,     // it opened but gave no query answer
-        Answered,   // identity holds its query answer
+        Absent,          // it did not open: gone, or another device
+        Refused,         // the system refused its open (rights, another program)
+        Opened,          // it opened and was closed again, asked nothing
+        Silent,          // it opened but gave no query answer
+        Answered,        // identity holds its query answer
     };
 
     QString path;
