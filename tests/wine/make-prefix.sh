@@ -32,5 +32,8 @@ reg "$fonts_key" /v 'Liberation Sans Bold Italic (TrueType)' /d LiberationSans-B
 for face in 'MS Shell Dlg' 'MS Shell Dlg 2' 'Tahoma' 'Segoe UI' 'MS Sans Serif' 'Arial'; do
   reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "$face" /d 'Liberation Sans'
 done
+# Smoothed as Windows draws its fonts, grey rather than ClearType's colours.
+reg 'HKCU\Control Panel\Desktop' /v FontSmoothing /d 2
+reg 'HKCU\Control Panel\Desktop' /v FontSmoothingType /t REG_DWORD /d 1
 timeout 60 /usr/lib/wine/wineserver -w
 echo "$made_by" >"$ready"
