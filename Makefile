@@ -4,8 +4,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 # Debian packages the build and the tests need.
-PACKAGES = cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libhidapi-dev umockdev libumockdev-dev libx11-dev
-WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
+PACKAGES = cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libhidapi-dev umockdev libumockdev-dev libx11-dev libminizip-dev
+WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
