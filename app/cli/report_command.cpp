@@ -24,7 +24,8 @@ bool ReportCommand::handles(const QStringList &arguments)
 QByteArray ReportCommand::device_listing()
 {
     QProcess list;
-    list.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its notes (no Kest I, say) are in its JSON too.
+    list.setStandardErrorFile(QProcess::nullDevice());
     list.start(QCoreApplication::applicationFilePath(),
                {QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("--wait"), QStringLiteral("1")});
     if (!list.waitForFinished(LISTING_PATIENCE_MS)) {

@@ -55,6 +55,9 @@ QProcessEnvironment WineSession::environment() const
 {
     QProcessEnvironment environment = rig.environment();
     environment.insert(QStringLiteral("WINEPREFIX"), QStringLiteral(VELANDRIX_WINE_PREFIX));
+    // The programs log where Windows users find their logs, %LOCALAPPDATA%,
+    // inside the prefix (empty counts as unset).
+    environment.insert(QStringLiteral("VELANDRIX_LOG_DIR"), QString());
     // Wine's own diagnostics when the test's environment asks for them.
     if (!qEnvironmentVariableIsSet("WINEDEBUG"))
         environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
