@@ -43,7 +43,7 @@ soak: build
 
 # The updater against a simulated Kest I running firmware 1.3, with its flash
 # kept between runs. With a display the user plays; without one, the tour does.
-DEMO_ENV = VELANDRIX_SIMULATOR=app-1.3,usb=fs VELANDRIX_SIM_STATE=$(BUILD)/demo/kest1.state
+DEMO_ENV = VELANDRIX_SIMULATOR=app-1.3,usb=fs VELANDRIX_SIM_STATE=$(BUILD)/demo/kest1.state VELANDRIX_LOG_DIR=$(BUILD)/demo/logs
 
 demo: build
 	mkdir -p $(BUILD)/demo
