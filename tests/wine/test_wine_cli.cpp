@@ -121,7 +121,7 @@ private slots:
     }
 
     // In %LOCALAPPDATA%\\Velandrix\\logs, where a Windows user finds it.
-    void an_update_leaves_its_log_in_the_local_app_data()
+    void an_update_leaves_its_log_where_windows_keeps_them()
     {
         HidrawRig rig(Leaving::Announced);
         rig.add_kest("bootloader");

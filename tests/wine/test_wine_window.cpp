@@ -118,7 +118,7 @@ private slots:
         QVERIFY(updater->explained(updater->output_lines() == QStringList{QString()}));
     }
 
-    void the_window_logs_its_run_in_the_local_app_data()
+    void the_window_logs_its_run_where_windows_keeps_them()
     {
         HidrawRig rig(Leaving::Announced);
         WineSession wine(rig);
