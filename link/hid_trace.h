@@ -23,7 +23,6 @@ public:
     HidTrace(const HidTrace &) = delete;
     HidTrace &operator=(const HidTrace &) = delete;
 
-    bool active() const { return file.isOpen(); }
     void record(TraceDirection direction, const unsigned char *report, DWORD length);
 
 private:

@@ -38,7 +38,9 @@ Options :
   --all         update : chaque Kest I branché, tous à la fois ; chaque ligne commence par
                 le numéro de série de son Kest I, un résultat par Kest I, puis un résumé
   --station     update : attend qu'on branche des Kest I et met à jour chacun dès qu'il
-                arrive, dit quand le débrancher ; jusqu'à Ctrl-C, ou --count N Kest I
+                arrive, dit quand le débrancher ; jusqu'à Ctrl-C, ou --count N Kest I ;
+                sans --yes, une seule question, posée avant le premier Kest I branché
+  --count N     update --station : s'arrête une fois N Kest I traités
   --json        un objet JSON par ligne : {"log": ...}, {"progress": N, "of": %2},
                 enfin {"result": ...} (updated, up-to-date, identified, listed, not-supported,
                 failed, no-device, interrupted, not-chosen) ; avec --all et --station,

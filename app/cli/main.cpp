@@ -11,6 +11,7 @@
 #include "app/cli/update_session.h"
 #include "app/configured_backend.h"
 #include "app/log/run_log.h"
+#include "app/qt_translation.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -39,6 +40,7 @@ int main(int argc, char *argv[])
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     const bool diagnostics_shown = QLoggingCategory::defaultCategory()->isDebugEnabled();
     RunLog::start(QStringLiteral("velandrix-cli"), {diagnostics_shown, true});
+    install_qt_translation();
     // A recording to replay that cannot be read has been named on stderr.
     if (!install_configured_backend()) {
         RunLog::finish(QStringLiteral("unreadable recording"));

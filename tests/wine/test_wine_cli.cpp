@@ -146,6 +146,17 @@ private slots:
         QVERIFY(QFile::exists(logs[0].left(logs[0].size() - 4) + QStringLiteral(".trace")));
     }
 
+    // Qt's own texts in French, from translations/ beside the program.
+    void qt_parser_speaks_french()
+    {
+        HidrawRig rig(Leaving::Announced);
+        WineSession wine(rig);
+        const std::unique_ptr<ProgramRun> run =
+            wine.start(cli_program(), {QStringLiteral("list"), QStringLiteral("--wait")});
+        QVERIFY(ended_with(*run, 2));
+        QVERIFY(run->explained(run->debug_lines().contains(utf8("velandrix-cli: Valeur manquante après \"--wait\"."))));
+    }
+
     void update_from_update_mode()
     {
         HidrawRig rig(Leaving::Announced);
