@@ -7,24 +7,22 @@
 #   packaging/build-windows.sh [build-dir]
 #
 # Qt for Windows comes from the archive QT5_MINGW_ARCHIVE (default
-# ../shared/qt5-mingw/qt5-mingw-5.15.8.tar.xz beside the checkout, or the
-# team's /work/shared), checked
+# ../shared/qt5-mingw/qt5-mingw-5.15.8.tar.xz beside the checkout), checked
 # against packaging/qt5-mingw.sha256 and unpacked into the build folder once;
 # packaging/build-qt5-mingw.sh builds the same archive from Debian's source.
+# Qt's French texts come from Debian's qttranslations5-l10n.
+# minizip for Windows comes the same way from MINIZIP_MINGW_ARCHIVE (default
+# ../shared/minizip-mingw/minizip-mingw-1.2.13.tar.xz beside the checkout),
+# checked against packaging/minizip-mingw.sha256; its build.sh says how it is made.
 # Exits non-zero when anything fails to build, warns, or is not what it must be.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build-windows}")"
-archive="${QT5_MINGW_ARCHIVE:-}"
-if [ -z "$archive" ]; then
-  # Beside the checkout, or in the team's shared folder for a clone elsewhere.
-  for candidate in "$root/../shared/qt5-mingw/qt5-mingw-5.15.8.tar.xz" /work/shared/qt5-mingw/qt5-mingw-5.15.8.tar.xz; do
-    [ -f "$candidate" ] && { archive="$candidate"; break; }
-  done
-  archive="${archive:-$root/../shared/qt5-mingw/qt5-mingw-5.15.8.tar.xz}"
-fi
+archive="${QT5_MINGW_ARCHIVE:-$root/../shared/qt5-mingw/qt5-mingw-5.15.8.tar.xz}"
 qt="$build/qt5-mingw"
+minizip_archive="${MINIZIP_MINGW_ARCHIVE:-$root/../shared/minizip-mingw/minizip-mingw-1.2.13.tar.xz}"
+minizip="$build/minizip-mingw"
 fail() { echo "windows: $*" >&2; exit 1; }
 
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump; do
@@ -41,6 +39,17 @@ if [ ! -f "$qt/lib/cmake/Qt5/Qt5Config.cmake" ]; then
   rm -rf "$qt"
   tar -C "$build" -xJf "$archive"
 fi
+
+if [ ! -f "$minizip/lib/libminizip.a" ]; then
+  [ -f "$minizip_archive" ] || fail "no minizip for Windows: $minizip_archive is missing; set MINIZIP_MINGW_ARCHIVE to the archive"
+  expected="$(awk '{print $1}' "$root/packaging/minizip-mingw.sha256")"
+  actual="$(sha256sum "$minizip_archive" | awk '{print $1}')"
+  [ "$expected" = "$actual" ] || fail "$minizip_archive is not the minizip this project builds with (sha256 $actual, expected $expected)"
+  echo "windows: unpacking $minizip_archive"
+  rm -rf "$minizip"
+  tar -C "$build" -xJf "$minizip_archive"
+fi
+[ -f /usr/x86_64-w64-mingw32/lib/libz.a ] || fail "zlib for Windows is missing (Debian's libz-mingw-w64-dev)"
 
 log="$build/build-windows.log"
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -70,4 +79,5 @@ pe_check velandrix-cli.exe "Windows CUI"
 # The icon group IDI_ICON1, which Qt also takes as the window's icon.
 x86_64-w64-mingw32-windres -J coff -O rc -i "$build/velandrix-updater.exe" 2>/dev/null | grep -q '^"IDI_ICON1" 14 ' \
   || fail "velandrix-updater.exe carries no icon IDI_ICON1"
+[ -f "$build/translations/qtbase_fr.qm" ] || fail "Qt's French texts, translations/qtbase_fr.qm, are not beside the programs"
 echo "windows: $build/velandrix-updater.exe (GUI, icon IDI_ICON1) and $build/velandrix-cli.exe (console), linked with SetupAPI and HID"

@@ -34,6 +34,11 @@ expect_file usr/bin/velandrix-cli -rwxr-xr-x
 expect_file usr/lib/udev/rules.d/70-velandrix-kest.rules -rw-r--r--
 expect_file usr/share/applications/velandrix-updater.desktop -rw-r--r--
 expect_file usr/share/icons/hicolor/128x128/apps/velandrix-updater.png -rw-r--r--
+doc=usr/share/doc/velandrix-updater
+expect_file $doc/README.md -rw-r--r--
+expect_file $doc/copyright -rw-r--r--
+expect_file $doc/changelog.gz -rw-r--r--
+expect_file usr/share/lintian/overrides/velandrix-updater -rw-r--r--
 
 # The packaged copies are the ones in packaging/.
 unpacked="$(mktemp -d)"
@@ -41,7 +46,9 @@ trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
 for pair in usr/lib/udev/rules.d/70-velandrix-kest.rules:70-velandrix-kest.rules \
             usr/share/applications/velandrix-updater.desktop:velandrix-updater.desktop \
-            usr/share/icons/hicolor/128x128/apps/velandrix-updater.png:velandrix-updater.png; do
+            usr/share/icons/hicolor/128x128/apps/velandrix-updater.png:velandrix-updater.png \
+            $doc/README.md:../README.md $doc/copyright:copyright \
+            usr/share/lintian/overrides/velandrix-updater:lintian-overrides; do
   [ -f "$unpacked/${pair%%:*}" ] && ! cmp -s "$unpacked/${pair%%:*}" "$root/packaging/${pair#*:}" \
     && fail "/${pair%%:*} differs from packaging/${pair#*:}"
 done
@@ -55,8 +62,26 @@ if [ -f "$unpacked/usr/bin/velandrix-cli" ] && objdump -p "$unpacked/usr/bin/vel
   fail "/usr/bin/velandrix-cli links Qt Widgets"
 fi
 
+# The copyright in Debian's machine-readable form.
+if [ -f "$unpacked/$doc/copyright" ] && ! head -n 1 "$unpacked/$doc/copyright" \
+    | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'; then
+  fail "/$doc/copyright is not in the machine-readable format"
+fi
+# The changelog as Debian's tools compress it (gzip -9n: no name, no time
+# stamp, best compression), the same text, its last entry the package's version.
+changelog="$unpacked/$doc/changelog.gz"
+if [ -f "$changelog" ]; then
+  # Header: flags (no file name), time stamp 0, extra flags 2 (best compression).
+  [ "$(od -An -tx1 -j3 -N6 "$changelog" | tr -d ' \n')" = 000000000002 ] \
+    || fail "/$doc/changelog.gz is not compressed with gzip -9n"
+  cmp -s <(gzip -dc "$changelog") "$root/packaging/changelog" || fail "/$doc/changelog.gz is not packaging/changelog"
+  version="$(dpkg-deb -f "$deb" Version)"
+  head -n 1 "$root/packaging/changelog" | grep -q "^velandrix-updater ($version) " \
+    || fail "the changelog's last entry is not version $version: $(head -n 1 "$root/packaging/changelog")"
+fi
+
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libqt5widgets5 libhidapi-hidraw0; do
+for library in libqt5widgets5 libhidapi-hidraw0 qttranslations5-l10n; do
   grep -qw "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
@@ -68,5 +93,5 @@ elif grep -q "stand-in" <<<"$description"; then
   fail "the description of a build with a real image speaks of the stand-in: $description"
 fi
 
-[ "$failed" = 0 ] && echo "check-deb: $(basename "$deb") installs the updater, the command line, the udev rule, menu entry and icon"
+[ "$failed" = 0 ] && echo "check-deb: $(basename "$deb") installs the updater, the command line, the udev rule, menu entry, icon and documentation"
 exit "$failed"

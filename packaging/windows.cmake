@@ -19,6 +19,13 @@ set(windows_plugins
   styles/qwindowsvistastyle.dll
   imageformats/qico.dll)
 
+# Qt's own texts in French: Debian's qtbase_fr.qm, the same file on every
+# platform, which the programs load from translations/ beside them.
+set(qt_french_translation /usr/share/qt5/translations/qtbase_fr.qm)
+if(NOT EXISTS ${qt_french_translation})
+  message(FATAL_ERROR "${qt_french_translation} is missing: install Debian's qttranslations5-l10n")
+endif()
+
 foreach(file ${windows_runtime_dlls} ${windows_plugins})
   if(NOT IS_ABSOLUTE ${file})
     set(file ${qt_plugin_dir}/${file})
@@ -43,6 +50,10 @@ foreach(plugin ${windows_plugins})
     DEPENDS ${qt_plugin_dir}/${plugin})
   list(APPEND deployed ${PROJECT_BINARY_DIR}/${plugin})
 endforeach()
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/translations/qtbase_fr.qm
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${qt_french_translation} ${PROJECT_BINARY_DIR}/translations/qtbase_fr.qm
+  DEPENDS ${qt_french_translation})
+list(APPEND deployed ${PROJECT_BINARY_DIR}/translations/qtbase_fr.qm)
 add_custom_target(windows_runtime ALL DEPENDS ${deployed})
 
 install(TARGETS velandrix-updater velandrix-cli RUNTIME DESTINATION .)
@@ -51,6 +62,7 @@ foreach(plugin ${windows_plugins})
   get_filename_component(folder ${plugin} DIRECTORY)
   install(FILES ${qt_plugin_dir}/${plugin} DESTINATION ${folder})
 endforeach()
+install(FILES ${qt_french_translation} DESTINATION translations)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/velandrix-updater.ico DESTINATION .)
 
 set(CPACK_GENERATOR NSIS ZIP)

@@ -9,25 +9,15 @@
 
 void QCommUsb::run()
 {
-    while (void *handle = open_device()) {
+    while (void *handle = search.open_device()) {
         update_request = 0;
         const ConnectionEnd end = poll_device(handle);
-        end_connection();
+        search.end_connection();
         if (end == ConnectionEnd::Stopped || !pause(POLL_PAUSE_MS))
             return;
         emit signal_status_change(UI_REFRESH_DISCONNECTED);
         pause(SEARCH_PAUSE_MS);
     }
-}
-
-void QCommUsb::device_inaccessible(const QString &line)
-{
-    emit signal_log(line);
-}
-
-void QCommUsb::choice_refused(const QString &line)
-{
-    emit signal_choice_refused(line);
 }
 
 QCommUsb::ConnectionEnd QCommUsb::poll_device(void *handle)
@@ -37,14 +27,14 @@ QCommUsb::ConnectionEnd QCommUsb::poll_device(void *handle)
     bool offered = false;   // UI_REFRESH_READY went out on this connection
 
     for (;;) {
-        switch (query_device(handle, &answer)) {
-        case QueryOutcome::Stopped:
+        switch (probe.query(handle, &answer)) {
+        case UnitProbe::QueryOutcome::Stopped:
             return ConnectionEnd::Stopped;
-        case QueryOutcome::Lost:
+        case UnitProbe::QueryOutcome::Lost:
             return ConnectionEnd::Lost;
-        case QueryOutcome::Ignored:
+        case UnitProbe::QueryOutcome::Ignored:
             break;
-        case QueryOutcome::Answered:
+        case UnitProbe::QueryOutcome::Answered:
             if (!identified) {
                 offered = identify(handle, answer);
                 identified = true;
@@ -81,7 +71,7 @@ bool QCommUsb::identify(void *handle, T_BL_FRAME &answer)
         return false;
     }
 
-    follow_unit(identity);
+    search.found(identity);
     emit signal_log(identity.detection_line());
     return decide_update(handle, identity);
 }

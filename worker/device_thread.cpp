@@ -15,6 +15,11 @@ DeviceThread::DeviceThread(QObject *parent)
     : QThread(parent),
       wake_event(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
+    // The thread's last act, after run() has returned: the device lock, which
+    // stop_within() takes once the thread has ended, so that ThreadSanitizer
+    // sees all that run() did as ordered before what the stopping thread does next.
+    connect(this, &QThread::finished, this, [this] { std::lock_guard<std::mutex> lock(device_mutex); },
+            Qt::DirectConnection);
 }
 
 DeviceThread::~DeviceThread()

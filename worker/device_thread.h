@@ -27,6 +27,9 @@ public:
     void ask_to_stop();
 
 protected:
+    // The probe exchanges with the units on the thread's behalf.
+    friend class UnitProbe;
+
     bool stopping() const;
     // Waits on the wake event instead of sleeping, so that stop() cuts it short.
     // False when the thread is to stop.

@@ -1,11 +1,14 @@
 #include "worker/qcommusb.h"
 
 QCommUsb::QCommUsb(QObject *parent)
-    : DeviceSearch(parent)
+    : DeviceThread(parent)
 {
+    search.on_inaccessible = [this](const QString &line) { emit signal_log(line); };
+    search.on_refused = [this](const ChoiceRefusal &refusal) { emit signal_choice_refused(refusal); };
     // Every front end connects the signals queued; their types must be known by then.
     qRegisterMetaType<T_UI_REFRESH>("T_UI_REFRESH");
     qRegisterMetaType<T_UPDATE_OUTCOME>("T_UPDATE_OUTCOME");
+    qRegisterMetaType<ChoiceRefusal>("ChoiceRefusal");
 }
 
 QCommUsb::~QCommUsb()

@@ -9,7 +9,7 @@ AllUnitsSession::AllUnitsSession(CommandOutput &output, bool confirmed_in_advanc
     connect(&listing, &QThread::finished, this, &AllUnitsSession::on_listing_finished);
     connect(&prompt, &ConfirmationPrompt::answered, this, &AllUnitsSession::on_answer);
     connect(&units, &UnitRuns::unit_ended, this, [this] {
-        if (units.running() == 0 && units.results().size() == static_cast<int>(listing.entries().size()))
+        if (units.running() == 0 && units.ended() == static_cast<int>(listing.entries().size()))
             emit finished(units.conclude());
     });
 }
@@ -30,7 +30,7 @@ void AllUnitsSession::on_listing_finished()
         start_units();
         return;
     }
-    for (const DeviceListing::Entry &entry : listing.entries())
+    for (const SeenUnit &entry : listing.entries())
         output.listed(entry.path, entry.identity ? &*entry.identity : nullptr);
     prompt.ask();
 }
@@ -44,9 +44,9 @@ void AllUnitsSession::on_answer(bool yes)
 void AllUnitsSession::start_units()
 {
     units_started = true;
-    for (const DeviceListing::Entry &entry : listing.entries()) {
+    for (const SeenUnit &entry : listing.entries()) {
         if (entry.identity)
-            units.start(entry.path, entry.identity->has_serial() ? entry.identity->serial_text() : QString());
+            units.start(entry.path, UnitLabel::of(entry.path, &*entry.identity));
         else
             units.inaccessible(entry.path);
     }

@@ -2,7 +2,7 @@
 
 #include "app/cli/command_session.h"
 #include "app/cli/confirmation_prompt.h"
-#include "app/cli/device_listing.h"
+#include "worker/bus_listing.h"
 #include "app/cli/unit_runs.h"
 
 // `update --all`: every Kest I plugged in is updated at the same time (see
@@ -25,7 +25,7 @@ private:
     void on_answer(bool yes);
     void start_units();
 
-    DeviceListing listing;
+    BusListing listing;
     ConfirmationPrompt prompt;
     const bool confirmed_in_advance;
     UnitRuns units;

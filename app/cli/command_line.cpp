@@ -26,6 +26,9 @@ Commandes :
             revision:, serial: ; ne lui envoie que la requête d'identification
   update    identifie le Kest I, le passe en mode de mise à jour, demande confirmation,
             installe le firmware v%1 et attend qu'il redémarre à jour
+  report    écrit un rapport pour le support (les journaux et le trafic des dernières
+            exécutions, list --json, les versions) dans un zip : --out FICHIER, par défaut
+            velandrix-report-<date>.zip ici ; affiche son chemin
 
 Options :
   --yes         update sans question (obligatoire sans terminal)
@@ -35,7 +38,9 @@ Options :
   --all         update : chaque Kest I branché, tous à la fois ; chaque ligne commence par
                 le numéro de série de son Kest I, un résultat par Kest I, puis un résumé
   --station     update : attend qu'on branche des Kest I et met à jour chacun dès qu'il
-                arrive, dit quand le débrancher ; jusqu'à Ctrl-C, ou --count N Kest I
+                arrive, dit quand le débrancher ; jusqu'à Ctrl-C, ou --count N Kest I ;
+                sans --yes, une seule question, posée avant le premier Kest I branché
+  --count N     update --station : s'arrête une fois N Kest I traités
   --json        un objet JSON par ligne : {"log": ...}, {"progress": N, "of": %2},
                 enfin {"result": ...} (updated, up-to-date, identified, listed, not-supported,
                 failed, no-device, interrupted, not-chosen) ; avec --all et --station,

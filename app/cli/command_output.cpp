@@ -1,7 +1,9 @@
 #include "app/cli/command_output.h"
 
+#include "app/log/run_log.h"
+
 #include "worker/device_identity.h"
-#include "worker/device_search.h"
+#include "worker/unit_search.h"
 #include "worker/progress_scale.h"
 #include "worker/version_word.h"
 
@@ -10,24 +12,22 @@
 
 CommandOutput::CommandOutput(std::FILE *out, bool json, std::FILE *bar_terminal)
     : CommandOutput(out, json, bar_terminal && !json ? std::make_shared<ProgressRows>(bar_terminal) : nullptr,
-                    QString(), QString())
+                    UnitLabel())
 {
 }
 
-CommandOutput::CommandOutput(std::FILE *out, bool json, std::shared_ptr<ProgressRows> rows, const QString &label,
-                             const QString &serial)
+CommandOutput::CommandOutput(std::FILE *out, bool json, std::shared_ptr<ProgressRows> rows, const UnitLabel &label)
     : out(out),
       json(json),
       rows(std::move(rows)),
-      row(this->rows ? this->rows->add_row(label) : 0),
-      label(label),
-      serial(serial)
+      row(this->rows ? this->rows->add_row(label.unit) : 0),
+      label(label)
 {
 }
 
-std::unique_ptr<CommandOutput> CommandOutput::for_unit(const QString &label, const QString &serial) const
+std::unique_ptr<CommandOutput> CommandOutput::for_unit(const UnitLabel &label) const
 {
-    return std::unique_ptr<CommandOutput>(new CommandOutput(out, json, rows, label, serial));
+    return std::unique_ptr<CommandOutput>(new CommandOutput(out, json, rows, label));
 }
 
 void CommandOutput::log(const QString &line)
@@ -35,7 +35,7 @@ void CommandOutput::log(const QString &line)
     if (json)
         write_json({{QStringLiteral("log"), line}});
     else
-        write_line(out, label.isEmpty() ? line : label + QStringLiteral(": ") + line);
+        write_line(out, label.unit.isEmpty() ? line : label.unit + QStringLiteral(": ") + line);
 }
 
 void CommandOutput::log_or(const QString &line, const QString &instead)
@@ -100,7 +100,7 @@ void CommandOutput::listed(const QString &path, const DeviceIdentity *identity)
         line += QStringLiteral("  ") + device_inaccessible_line();
     }
     if (json)
-        write_json({{QStringLiteral("device"), record}});
+        write_json({{QStringLiteral("device"), record}, {QStringLiteral("unit"), UnitLabel::of(path, identity).unit}});
     else
         write_line(out, line);
 }
@@ -111,8 +111,8 @@ void CommandOutput::result(CommandResult result)
         rows->set(row, 0);
     if (json)
         write_json({{QStringLiteral("result"), result_name(result)}});
-    else if (!label.isEmpty())
-        write_line(out, label + QStringLiteral(": ") + result_text(result));
+    else if (!label.unit.isEmpty())
+        write_line(out, label.unit + QStringLiteral(": ") + result_text(result));
 }
 
 void CommandOutput::summary(const QVector<CommandResult> &results, CommandResult worst)
@@ -134,11 +134,12 @@ void CommandOutput::summary(const QVector<CommandResult> &results, CommandResult
 
 void CommandOutput::note(const QString &text)
 {
-    write_line(stderr, QStringLiteral("velandrix-cli: ") + (label.isEmpty() ? text : label + ": " + text));
+    write_line(stderr, QStringLiteral("velandrix-cli: ") + (label.unit.isEmpty() ? text : label.unit + ": " + text));
 }
 
 void CommandOutput::ask(const QString &question)
 {
+    RunLog::line(question);
     pending_question = question;
     write_text(stderr, question);
 }
@@ -152,6 +153,7 @@ void CommandOutput::answered(bool typed_line_end)
 
 void CommandOutput::write_line(std::FILE *stream, const QString &line)
 {
+    RunLog::line(line);
     if (!pending_question.isEmpty())
         write_text(stderr, QStringLiteral("\n"));
     if (rows)
@@ -173,7 +175,9 @@ void CommandOutput::write_text(std::FILE *stream, const QString &text)
 void CommandOutput::write_json(const QJsonObject &object)
 {
     QJsonObject shown = object;
-    if (!label.isEmpty())
-        shown.insert(QStringLiteral("serial"), serial);
+    if (!label.unit.isEmpty()) {
+        shown.insert(QStringLiteral("unit"), label.unit);
+        shown.insert(QStringLiteral("serial"), label.serial);
+    }
     write_line(out, QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact)));
 }

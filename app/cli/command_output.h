@@ -2,6 +2,7 @@
 
 #include "app/cli/command_result.h"
 #include "app/cli/progress_rows.h"
+#include "app/cli/unit_label.h"
 
 #include <QJsonValue>
 #include <QPair>
@@ -18,7 +19,7 @@ struct DeviceIdentity;
 // come, the progress bar on a terminal's standard error; or, in JSON mode, one
 // object per line on its standard output. Its own notes go to standard error.
 // When several units are updated at once, each has an output of its own that
-// marks its lines with the unit's serial.
+// marks its lines with the unit's label.
 class CommandOutput
 {
 public:
@@ -27,9 +28,9 @@ public:
     CommandOutput(std::FILE *out, bool json, std::FILE *bar_terminal);
 
     // The output of one unit among several, on the same streams: its text
-    // lines start with `label` (its serial, or its path when it shows none),
-    // its JSON objects carry "serial", and it has a progress row of its own.
-    std::unique_ptr<CommandOutput> for_unit(const QString &label, const QString &serial) const;
+    // lines start with its label, its JSON objects carry "unit" and
+    // "serial", and it has a progress row of its own.
+    std::unique_ptr<CommandOutput> for_unit(const UnitLabel &label) const;
 
     void log(const QString &line);
     // A line of the window's that a terminal has no use for: JSON keeps it,
@@ -41,7 +42,8 @@ public:
     // What info shows after the detection line.
     void device(const DeviceIdentity &identity);
     // One line of list: the path, then the identification, or, for a Kest I
-    // that may not be opened (no identity), the line that says why.
+    // that may not be opened (no identity), the line that says why. Its JSON
+    // object carries the unit's label.
     void listed(const QString &path, const DeviceIdentity *identity);
     // The last line in JSON mode; in text mode nothing, where the exit code
     // says it, but for a unit among several.
@@ -57,8 +59,7 @@ public:
     void answered(bool typed_line_end);
 
 private:
-    CommandOutput(std::FILE *out, bool json, std::shared_ptr<ProgressRows> rows, const QString &label,
-                  const QString &serial);
+    CommandOutput(std::FILE *out, bool json, std::shared_ptr<ProgressRows> rows, const UnitLabel &label);
 
     void write_line(std::FILE *stream, const QString &line);
     static void write_text(std::FILE *stream, const QString &text);
@@ -70,7 +71,6 @@ private:
     bool json;
     std::shared_ptr<ProgressRows> rows;   // null: no bar
     int row = 0;
-    QString label;    // empty: the command's one unit
-    QString serial;
+    UnitLabel label;   // unit empty: the command's one unit
     QString pending_question;
 };

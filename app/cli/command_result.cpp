@@ -1,101 +1,59 @@
 #include "app/cli/command_result.h"
 
-int exit_code(CommandResult result)
-{
-    switch (result) {
-    case CommandResult::Updated:
-    case CommandResult::UpToDate:
-    case CommandResult::Identified:
-    case CommandResult::Listed:
-        return 0;
-    case CommandResult::Failed:
-        return 1;
-    case CommandResult::NoDevice:
-        return 3;
-    case CommandResult::NotSupported:
-        return 4;
-    case CommandResult::Interrupted:
-        return 5;
-    case CommandResult::Unchosen:
-        return 6;
-    }
-    return 1;
-}
-
-QString result_name(CommandResult result)
-{
-    switch (result) {
-    case CommandResult::Updated:
-        return QStringLiteral("updated");
-    case CommandResult::UpToDate:
-        return QStringLiteral("up-to-date");
-    case CommandResult::Identified:
-        return QStringLiteral("identified");
-    case CommandResult::Listed:
-        return QStringLiteral("listed");
-    case CommandResult::Failed:
-        return QStringLiteral("failed");
-    case CommandResult::NoDevice:
-        return QStringLiteral("no-device");
-    case CommandResult::NotSupported:
-        return QStringLiteral("not-supported");
-    case CommandResult::Interrupted:
-        return QStringLiteral("interrupted");
-    case CommandResult::Unchosen:
-        return QStringLiteral("not-chosen");
-    }
-    return QStringLiteral("failed");
-}
-
-QString result_text(CommandResult result)
-{
-    switch (result) {
-    case CommandResult::Updated:
-        return QString::fromUtf8("mis à jour");
-    case CommandResult::UpToDate:
-        return QString::fromUtf8("déjà à jour");
-    case CommandResult::Identified:
-        return QString::fromUtf8("identifié");
-    case CommandResult::Listed:
-        return QString::fromUtf8("listé");
-    case CommandResult::Failed:
-        return QString::fromUtf8("échec de la mise à jour");
-    case CommandResult::NoDevice:
-        return QString::fromUtf8("absent");
-    case CommandResult::NotSupported:
-        return QString::fromUtf8("non mis à jour");
-    case CommandResult::Interrupted:
-        return QString::fromUtf8("interrompu");
-    case CommandResult::Unchosen:
-        return QString::fromUtf8("impossible à suivre");
-    }
-    return QString::fromUtf8("échec de la mise à jour");
-}
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
-// Higher is worse.
-int severity(CommandResult result)
+// One row per result: its exit code, its JSON name, its text after a unit's
+// label, and how bad it is among several units' results (higher is worse:
+// a failed update first, since that unit waits for a new run).
+struct ResultRow {
+    CommandResult result;
+    int exit_code;
+    const char *name;
+    const char *text;
+    int severity;
+};
+
+const ResultRow RESULTS[] = {
+    {CommandResult::Updated, 0, "updated", "mis à jour", 0},
+    {CommandResult::UpToDate, 0, "up-to-date", "déjà à jour", 0},
+    {CommandResult::Identified, 0, "identified", "identifié", 0},
+    {CommandResult::Listed, 0, "listed", "listé", 0},
+    {CommandResult::Failed, 1, "failed", "échec de la mise à jour", 5},
+    {CommandResult::NoDevice, 3, "no-device", "absent", 3},
+    {CommandResult::NotSupported, 4, "not-supported", "non mis à jour", 1},
+    {CommandResult::Interrupted, 5, "interrupted", "interrompu", 2},
+    {CommandResult::Unchosen, 6, "not-chosen", "impossible à suivre", 4},
+};
+
+const ResultRow &row_of(CommandResult result)
 {
-    switch (result) {
-    case CommandResult::Failed:
-        return 5;
-    case CommandResult::Unchosen:
-        return 4;
-    case CommandResult::NoDevice:
-        return 3;
-    case CommandResult::Interrupted:
-        return 2;
-    case CommandResult::NotSupported:
-        return 1;
-    default:
-        return 0;
-    }
+    const auto row = std::find_if(std::begin(RESULTS), std::end(RESULTS),
+                                  [result](const ResultRow &candidate) { return candidate.result == result; });
+    // Every result has its row; an unknown value reads as a failure (the row of Failed).
+    return row != std::end(RESULTS) ? *row : RESULTS[4];
 }
 
 } // namespace
 
+int exit_code(CommandResult result)
+{
+    return row_of(result).exit_code;
+}
+
+QString result_name(CommandResult result)
+{
+    return QString::fromUtf8(row_of(result).name);
+}
+
+QString result_text(CommandResult result)
+{
+    return QString::fromUtf8(row_of(result).text);
+}
+
 CommandResult worse(CommandResult a, CommandResult b)
 {
-    return severity(b) > severity(a) ? b : a;
+    return row_of(b).severity > row_of(a).severity ? b : a;
 }

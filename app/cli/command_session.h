@@ -8,8 +8,8 @@
 
 class DeviceThread;
 
-// What the two commands share: the wait for the device, the end of the run
-// with its result, and Ctrl-C, which stops the device thread where it is.
+// What every command's run shares: the wait for the device, the end of the
+// run with its result, and Ctrl-C, which stops the device thread where it is.
 class CommandSession : public QObject
 {
     Q_OBJECT

@@ -1,15 +1,17 @@
 #include "app/cli/info_session.h"
 
+#include "app/cli/refusal_text.h"
+
 InfoSession::InfoSession(CommandOutput &output, int wait_ms, const DeviceChoice &choice)
     : CommandSession(output, wait_ms)
 {
     query.choose(choice);
-    connect(&query, &DeviceQuery::signal_choice_refused, this, [this](const QString &line) {
+    connect(&query, &UnitQuery::signal_choice_refused, this, [this](const ChoiceRefusal &refusal) {
         if (!over())
-            finish(CommandResult::Unchosen, line);
+            finish(CommandResult::Unchosen, refusal_text(refusal));
     });
     // Queued from the query's thread, as the worker's lines are.
-    connect(&query, &DeviceQuery::signal_log, this, [this](const QString &line) {
+    connect(&query, &UnitQuery::signal_log, this, [this](const QString &line) {
         if (!over())
             this->output.log(line);
     });

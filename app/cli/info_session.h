@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/cli/command_session.h"
-#include "app/cli/device_query.h"
+#include "worker/unit_query.h"
 
 // `info`: the detection line and the device's identification, from its query
 // answer alone; the device is asked nothing else and stays as it is.
@@ -20,5 +20,5 @@ protected:
 private:
     void on_query_finished();
 
-    DeviceQuery query;
+    UnitQuery query;
 };

@@ -16,7 +16,7 @@ void ListSession::on_listing_finished()
     listing.wait();
     if (over() || listing.entries().empty())
         return;
-    for (const DeviceListing::Entry &entry : listing.entries())
+    for (const SeenUnit &entry : listing.entries())
         output.listed(entry.path, entry.identity ? &*entry.identity : nullptr);
     finish(CommandResult::Listed);
 }

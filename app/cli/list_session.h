@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/cli/command_session.h"
-#include "app/cli/device_listing.h"
+#include "worker/bus_listing.h"
 
 // `list`: one line per Kest I on the host, from its query answer alone;
 // every device is asked nothing else and stays as it is.
@@ -20,5 +20,5 @@ protected:
 private:
     void on_listing_finished();
 
-    DeviceListing listing;
+    BusListing listing;
 };

@@ -1,6 +1,6 @@
 #include "app/cli/station_session.h"
 
-#include "worker/device_search.h"
+#include "worker/unit_search.h"
 
 StationSession::StationSession(CommandOutput &output, bool confirmed_in_advance, int wait_ms, int count)
     : CommandSession(output, wait_ms),
@@ -43,14 +43,14 @@ void StationSession::begin_watching()
     watch.start();
 }
 
-void StationSession::on_arrived(const QString &path, const QString &serial)
+void StationSession::on_arrived(const QString &path, const QString &serial, bool shows_serial)
 {
     if (closing || over())
         return;
     // A unit that restarts comes back as a new interface: its worker takes it.
-    if (units.any_away() || (!serial.isEmpty() && units.running_serials().contains(serial)))
+    if (units.any_away() || (shows_serial && units.running_serials().contains(serial)))
         return;
-    units.start(path, serial);
+    units.start(path, UnitLabel::of(path, serial, shows_serial));
     if (count > 0 && ++started >= count)
         closing = true;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/cli/arrival_watch.h"
 #include "app/cli/command_session.h"
 #include "app/cli/confirmation_prompt.h"
 #include "app/cli/unit_runs.h"
+#include "worker/arrival_watch.h"
 
 // `update --station`: a production line's bench. Waits for units to be
 // plugged in and updates each new one as it comes, several at once when
@@ -25,7 +25,7 @@ protected:
 private:
     void on_answer(bool yes);
     void begin_watching();
-    void on_arrived(const QString &path, const QString &serial);
+    void on_arrived(const QString &path, const QString &serial, bool shows_serial);
     void on_unit_ended(const QString &label, CommandResult result);
     // Once the last unit has ended after the count or Ctrl-C.
     void conclude();

@@ -1,8 +1,8 @@
 #include "app/cli/unit_runs.h"
 
 #include "app/cli/update_session.h"
-#include "worker/device_search.h"
 #include "worker/unit_claims.h"
+#include "worker/unit_search.h"
 
 UnitRuns::UnitRuns(CommandOutput &output, int wait_ms)
     : output(output),
@@ -13,17 +13,16 @@ UnitRuns::UnitRuns(CommandOutput &output, int wait_ms)
 
 UnitRuns::~UnitRuns() = default;
 
-void UnitRuns::start(const QString &path, const QString &serial)
+void UnitRuns::start(const QString &path, const UnitLabel &label)
 {
-    const QString label = serial.isEmpty() ? path : serial;
-    Unit unit{output.for_unit(label, serial), nullptr, label, serial};
+    Unit unit{label, output.for_unit(label), nullptr, std::nullopt};
     const DeviceChoice choice{DeviceChoice::Kind::Path, path, QString()};
     unit.session = std::make_unique<UpdateSession>(*unit.output, true, wait_ms, choice);
     unit.session->share_claims(claims);
     unit.session->leave_stuck_thread_running();
     // Alone, a plain update would refuse to choose among the units.
-    unit.session->resume_with(serial.isEmpty() ? QStringLiteral("velandrix-cli update --all")
-                                               : QStringLiteral("velandrix-cli update --serial ") + serial);
+    unit.session->resume_with(label.shows_serial ? QStringLiteral("velandrix-cli update --serial ") + label.serial
+                                                 : QStringLiteral("velandrix-cli update --all"));
     connect(unit.session.get(), &CommandSession::finished, this, &UnitRuns::on_finished);
     units.push_back(std::move(unit));
     units.back().session->begin();
@@ -31,25 +30,31 @@ void UnitRuns::start(const QString &path, const QString &serial)
 
 void UnitRuns::inaccessible(const QString &path)
 {
-    const std::unique_ptr<CommandOutput> unit_output = output.for_unit(path, QString());
-    unit_output->note(device_inaccessible_line());
-    unit_output->result(CommandResult::NoDevice);
-    ended << CommandResult::NoDevice;
-    emit unit_ended(path, CommandResult::NoDevice);
+    const UnitLabel label = UnitLabel::of(path, nullptr);
+    units.push_back({label, output.for_unit(label), nullptr, std::nullopt});
+    Unit &unit = units.back();
+    unit.output->note(device_inaccessible_line());
+    unit.output->result(CommandResult::NoDevice);
+    ended_as(unit, CommandResult::NoDevice);
 }
 
 int UnitRuns::running() const
 {
+    return static_cast<int>(units.size()) - ended();
+}
+
+int UnitRuns::ended() const
+{
     int count = 0;
     for (const Unit &unit : units)
-        count += unit.ended ? 0 : 1;
+        count += unit.result ? 1 : 0;
     return count;
 }
 
 bool UnitRuns::any_away() const
 {
     for (const Unit &unit : units) {
-        if (!unit.ended && unit.session->unit_away())
+        if (!unit.result && unit.session->unit_away())
             return true;
     }
     return false;
@@ -59,8 +64,8 @@ QStringList UnitRuns::running_serials() const
 {
     QStringList serials;
     for (const Unit &unit : units) {
-        if (!unit.ended && !unit.serial.isEmpty())
-            serials << unit.serial;
+        if (!unit.result && unit.label.shows_serial)
+            serials << unit.label.serial;
     }
     return serials;
 }
@@ -69,7 +74,7 @@ std::vector<QString> UnitRuns::ended_paths() const
 {
     std::vector<QString> paths;
     for (const Unit &unit : units) {
-        if (unit.ended)
+        if (unit.result && unit.session)
             paths.push_back(unit.session->unit_path());
     }
     return paths;
@@ -78,11 +83,11 @@ std::vector<QString> UnitRuns::ended_paths() const
 void UnitRuns::interrupt()
 {
     for (Unit &unit : units) {
-        if (!unit.ended)
+        if (!unit.result)
             unit.session->ask_device_thread_to_stop();
     }
     for (Unit &unit : units) {
-        if (!unit.ended)
+        if (!unit.result)
             unit.session->interrupt();
     }
 }
@@ -90,23 +95,31 @@ void UnitRuns::interrupt()
 void UnitRuns::on_finished()
 {
     for (Unit &unit : units) {
-        if (!unit.ended && unit.session->has_finished()) {
-            unit.ended = true;
-            ended << unit.session->outcome();
-            emit unit_ended(unit.label, unit.session->outcome());
-        }
+        if (!unit.result && unit.session->has_finished())
+            ended_as(unit, unit.session->outcome());
     }
+}
+
+void UnitRuns::ended_as(Unit &unit, CommandResult result)
+{
+    unit.result = result;
+    emit unit_ended(unit.label.unit, result);
 }
 
 int UnitRuns::conclude()
 {
-    CommandResult worst = ended.isEmpty() ? CommandResult::Interrupted : ended.front();
-    for (CommandResult result : ended)
+    QVector<CommandResult> results;
+    for (const Unit &unit : units) {
+        if (unit.result)
+            results << *unit.result;
+    }
+    CommandResult worst = results.isEmpty() ? CommandResult::Interrupted : results.front();
+    for (CommandResult result : results)
         worst = worse(worst, result);
-    output.summary(ended, worst);
+    output.summary(results, worst);
     // The units were asked to stop side by side; each is waited for as one unit is.
     for (Unit &unit : units) {
-        if (!unit.session->device_thread_stopped(CommandSession::STOP_PATIENCE_MS))
+        if (unit.session && !unit.session->device_thread_stopped(CommandSession::STOP_PATIENCE_MS))
             CommandSession::leave_now(exit_code(worst));
     }
     return exit_code(worst);

@@ -2,6 +2,7 @@
 
 #include "app/cli/command_output.h"
 #include "app/cli/command_result.h"
+#include "app/cli/unit_label.h"
 
 #include <QObject>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class UnitClaims;
@@ -16,7 +18,7 @@ class UpdateSession;
 
 // The updates of several units in one process, side by side: one worker each,
 // on its own thread, following its own unit and never opening another's.
-// Each unit's lines and result go to an output marked with its serial.
+// Each unit's lines and result go to an output marked with its label.
 class UnitRuns : public QObject
 {
     Q_OBJECT
@@ -26,19 +28,20 @@ public:
     ~UnitRuns() override;
 
     // Starts the update of the unit at `path`, confirmed in advance.
-    void start(const QString &path, const QString &serial);
+    void start(const QString &path, const UnitLabel &label);
     // A unit that may not be opened: told, and counted as absent.
     void inaccessible(const QString &path);
 
     int running() const;
+    // How many units have a result.
+    int ended() const;
     // A running unit has gone and is searched for: a unit that appears now may be it.
     bool any_away() const;
     // The paths the ended units were last seen at.
     std::vector<QString> ended_paths() const;
-    const QVector<CommandResult> &results() const { return ended; }
     // The claims the units' workers hold their paths by, for a thread that looks at the bus beside them.
     std::shared_ptr<UnitClaims> unit_claims() const { return claims; }
-    // The serials of the running units.
+    // The serials of the running units that show one.
     QStringList running_serials() const;
 
     // Ctrl-C: every running unit is asked to stop before any is waited for.
@@ -48,23 +51,22 @@ public:
     int conclude();
 
 signals:
-    // A unit's result is in; `label` is its serial, or its path.
+    // A unit's result is in; `label` names it as its lines do.
     void unit_ended(const QString &label, CommandResult result);
 
 private:
     struct Unit {
+        UnitLabel label;
         std::unique_ptr<CommandOutput> output;
-        std::unique_ptr<UpdateSession> session;
-        QString label;
-        QString serial;   // empty: the unit showed none
-        bool ended = false;
+        std::unique_ptr<UpdateSession> session;   // null: it may not be opened
+        std::optional<CommandResult> result;      // once it has ended
     };
 
     void on_finished();
+    void ended_as(Unit &unit, CommandResult result);
 
     CommandOutput &output;
     const int wait_ms;
     std::shared_ptr<UnitClaims> claims;
     std::vector<Unit> units;
-    QVector<CommandResult> ended;
 };

@@ -1,8 +1,8 @@
 #include "app/cli/update_session.h"
 
+#include "app/cli/refusal_text.h"
 #include "app/connection_instructions.h"
 #include "firmware/firmware_image.h"
-#include "worker/update_invitation.h"
 #include "worker/version_word.h"
 
 UpdateSession::UpdateSession(CommandOutput &output, bool confirmed_in_advance, int wait_ms,
@@ -12,9 +12,9 @@ UpdateSession::UpdateSession(CommandOutput &output, bool confirmed_in_advance, i
       confirmed(confirmed_in_advance)
 {
     worker.choose(choice);
-    connect(&worker, &QCommUsb::signal_choice_refused, this, [this](const QString &line) {
+    connect(&worker, &QCommUsb::signal_choice_refused, this, [this](const ChoiceRefusal &refusal) {
         if (!over())
-            finish(CommandResult::Unchosen, line);
+            finish(CommandResult::Unchosen, refusal_text(refusal));
     });
     // Queued from the worker's thread, in the order it emits them.
     connect(&worker, &QCommUsb::signal_log, this, &UpdateSession::on_log);
@@ -51,12 +51,14 @@ void UpdateSession::on_log(const QString &line)
 {
     if (over())
         return;
-    if (line != update_invitation()) {
+    if (!invitation_next) {
         output.log(line);
         return;
     }
-    // A terminal has no UPDATE to click: the question follows (on the
-    // outcome that comes next), or the update starts unasked.
+    // The line after READY invites a click on UPDATE, which a terminal does
+    // not have: the question follows (on the outcome that comes next), or
+    // the update starts unasked.
+    invitation_next = false;
     const QString starting = QString::fromUtf8("La mise à jour du firmware v%1 commence").arg(version_text(firmware_version));
     output.log_or(line, confirmed ? starting : QString());
 }
@@ -80,6 +82,7 @@ void UpdateSession::on_status(T_UI_REFRESH status)
         return;
     }
     offered = true;
+    invitation_next = true;
     stop_waiting();
     request_update();
 }
@@ -139,5 +142,5 @@ void UpdateSession::request_update()
 {
     // A device lost meanwhile gets it when it is offered again.
     if (confirmed && offered)
-        worker.update_request = 1;
+        worker.request_update();
 }

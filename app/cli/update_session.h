@@ -9,7 +9,7 @@
 class UnitClaims;
 
 // `update`: the window's road with a terminal in place of the window. It
-// drives the worker through its signals and update_request only, and confirms
+// drives the worker through its signals and request_update() only, and confirms
 // on the terminal (or in advance, with --yes) where the window asks "Oui".
 class UpdateSession : public CommandSession
 {
@@ -22,11 +22,11 @@ public:
     void start() override;
     // The run alone, for a unit that is plugged in already.
     void begin();
-    // Before the run begins: see DeviceSearch::share_claims.
+    // Before the run begins: see UnitSearch::share_claims.
     void share_claims(std::shared_ptr<UnitClaims> claims) { worker.share_claims(std::move(claims)); }
     // What the user is told to run after a failure.
     void resume_with(const QString &command) { resume_command = command; }
-    // See DeviceSearch.
+    // See UnitSearch.
     bool unit_away() const { return worker.unit_away(); }
     QString unit_path() const { return worker.unit_path(); }
 
@@ -46,6 +46,7 @@ private:
     bool confirmed;
     bool asking = false;
     bool offered = false;    // UI_REFRESH_READY, and the device not lost since
+    bool invitation_next = false;   // the worker's next line is the invitation to click UPDATE
     bool installed = false;  // the update sequence reached the restart
     QString resume_command = QStringLiteral("velandrix-cli update");
 };

@@ -99,6 +99,9 @@ bool well_formed(const QList<QJsonObject> &objects, QString *problem)
                    object.value(QStringLiteral("progress")).isDouble();
         else if (shape == QLatin1String("device"))
             fits = object.value(QStringLiteral("device")).isObject();
+        else if (shape == QLatin1String("device,unit"))   // list's, labelled
+            fits = object.value(QStringLiteral("device")).isObject() &&
+                   !object.value(QStringLiteral("unit")).toString().isEmpty();
         else if (shape == QLatin1String("result"))
             fits = object.value(QStringLiteral("result")).isString() && i == objects.size() - 1;
         if (!fits) {

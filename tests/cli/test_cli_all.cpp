@@ -57,6 +57,9 @@ private slots:
     void every_unit_at_once();
     void asked_once_with_a_row_per_unit_on_a_terminal();
     void interrupted_then_finished();
+    void units_run_at_the_same_time();
+    void units_without_serial_are_told_apart();
+    void a_unit_that_may_not_be_opened();
     void nothing_plugged_in();
 };
 
@@ -185,6 +188,117 @@ void CliAllTest::interrupted_then_finished()
     QCOMPARE(next.exit_code, 0);
     for (int unit = 0; unit < 3; ++unit)
         QVERIFY2(e2e::holds_installed_image(state_of(dir, unit), &problem), qPrintable(problem));
+}
+
+void CliAllTest::units_run_at_the_same_time()
+{
+    QTemporaryDir dir;
+    const QString simulator = QStringList{"bootloader,usb=fs,serial=000000000000000A",
+                                          "bootloader,usb=fs,serial=000000000000000B",
+                                          "bootloader,usb=fs,serial=000000000000000C"}
+                                  .join(';');
+    const Run run = run_cli(kUpdateAll + QStringList{"--json"}, {simulator, dir.path()});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));
+    QCOMPARE(run.exit_code, 0);
+    QString problem;
+    const QList<QJsonObject> objects = json_objects(run.lines, &problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // Side by side: each unit's erase comes before any unit's restart, as
+    // one after the other it never would.
+    int last_erase = -1;
+    int first_restart = objects.size();
+    QSet<QString> erased;
+    for (int i = 0; i < objects.size(); ++i) {
+        const QString log = objects[i].value(QStringLiteral("log")).toString();
+        if (log == QLatin1String("Effacement en cours...")) {
+            last_erase = i;
+            erased << objects[i].value(QStringLiteral("unit")).toString();
+        } else if (log == QLatin1String("Redemarrage en cours...")) {
+            first_restart = qMin(first_restart, i);
+        }
+    }
+    QCOMPARE(erased, (QSet<QString>{kSerials[0], kSerials[1], kSerials[2]}));
+    QVERIFY2(last_erase < first_restart, qPrintable(run.lines.join('\n')));
+}
+
+// Two units that show no serial (all 0x00, all 0xFF): each is labelled by
+// the path it was found at, on every object of its own, and shows its serial
+// as list and info show it.
+void CliAllTest::units_without_serial_are_told_apart()
+{
+    const Device bench(QStringLiteral("current,serial=0000000000000000;current,serial=FFFFFFFFFFFFFFFF"));
+    const Run listed = run_cli({"list", "--json"}, bench);
+    QCOMPARE(listed.exit_code, 0);
+    QString problem;
+    const QList<QJsonObject> list_objects = json_objects(listed.lines, &problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QMap<QString, QString> path_of;   // by serial, as list shows them
+    for (const QJsonObject &object : list_objects) {
+        const QJsonObject device = object.value(QStringLiteral("device")).toObject();
+        if (device.isEmpty())
+            continue;
+        const QString path = device.value(QStringLiteral("path")).toString();
+        QCOMPARE(object.value(QStringLiteral("unit")).toString(), path);
+        path_of.insert(device.value(QStringLiteral("serial")).toString(), path);
+    }
+    QCOMPARE(path_of.keys(), (QStringList{"0000000000000000", "FFFFFFFFFFFFFFFF"}));
+    for (const QString &serial : path_of.keys()) {
+        const Run info = run_cli({"info", "--json", "--path", path_of.value(serial)}, bench);
+        QCOMPARE(info.exit_code, 0);
+        const QList<QJsonObject> info_objects = json_objects(info.lines, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QStringList shown;
+        for (const QJsonObject &object : info_objects) {
+            if (object.contains(QStringLiteral("device")))
+                shown << object.value(QStringLiteral("device"))[QStringLiteral("serial")].toString();
+        }
+        QCOMPARE(shown, QStringList{serial});
+    }
+
+    const Run run = run_cli(kUpdateAll + QStringList{"--json"}, bench);
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));
+    QCOMPARE(run.exit_code, 0);
+    const QList<QJsonObject> objects = json_objects(run.lines, &problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QMap<QString, QSet<QString>> units_of;   // the labels each serial's objects carry
+    QMap<QString, int> results_of;
+    for (int i = 0; i + 1 < objects.size(); ++i) {
+        const QString serial = objects[i].value(QStringLiteral("serial")).toString();
+        units_of[serial] << objects[i].value(QStringLiteral("unit")).toString();
+        if (objects[i].contains(QStringLiteral("result")))
+            ++results_of[serial];
+    }
+    QCOMPARE(units_of, (QMap<QString, QSet<QString>>{{"0000000000000000", {path_of.value("0000000000000000")}},
+                                                     {"FFFFFFFFFFFFFFFF", {path_of.value("FFFFFFFFFFFFFFFF")}}}));
+    QCOMPARE(results_of, (QMap<QString, int>{{"0000000000000000", 1}, {"FFFFFFFFFFFFFFFF", 1}}));
+    QVERIFY(objects.last().contains(QStringLiteral("summary")));
+}
+
+// Listed but refused its open: told with the permission line, counted as
+// absent, while the unit beside it is updated.
+void CliAllTest::a_unit_that_may_not_be_opened()
+{
+    QTemporaryDir dir;
+    const Run run = run_cli(kUpdateAll + QStringList{"--json"},
+                            {QStringLiteral("bootloader,serial=000000000000000A;current,no-access"), dir.path()});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));
+    QCOMPARE(run.exit_code, 3);
+    QString problem;
+    const QList<QJsonObject> objects = json_objects(run.lines, &problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QString refused_path;
+    for (const QJsonObject &object : objects) {
+        if (object.contains(QStringLiteral("unit")) && object.value(QStringLiteral("result")) == QStringLiteral("no-device"))
+            refused_path = object.value(QStringLiteral("unit")).toString();
+    }
+    QVERIFY2(refused_path.startsWith(QLatin1String("\\\\?\\hid#")), qPrintable(run.lines.join('\n')));
+    QVERIFY2(run.errors.contains(QStringLiteral("velandrix-cli: ") + refused_path + ": " + kInaccessible),
+             qPrintable(run.errors));
+    QCOMPARE(json_results(objects), (QMap<QString, QString>{{"000000000000000A", "updated"}, {"", "no-device"}}));
+    QCOMPARE(objects.last().value(QStringLiteral("summary")).toObject(),
+             (QJsonObject{{"updated", 1}, {"no-device", 1}}));
+    QCOMPARE(objects.last().value(QStringLiteral("result")).toString(), QStringLiteral("no-device"));
+    QVERIFY2(e2e::holds_installed_image(state_of(dir, 0), &problem), qPrintable(problem));
 }
 
 void CliAllTest::nothing_plugged_in()

@@ -34,6 +34,10 @@ void CliCommandLineTest::help()
         const QString text = run.lines.join(QLatin1Char('\n'));
         for (const char *named : {"info", "update", "--yes", "--wait", "--json", "no-device", "interrupted"})
             QVERIFY2(text.contains(QLatin1String(named)), named);
+        // Each option has an entry of its own.
+        for (const char *option : {"--yes", "--wait S", "--serial HEX", "--path P", "--all", "--station", "--count N",
+                                   "--json"})
+            QVERIFY2(text.contains(QLatin1String("\n  ") + QLatin1String(option) + QLatin1Char(' ')), option);
     }
 }
 
@@ -48,6 +52,11 @@ void CliCommandLineTest::usage_errors_data()
     QTest::newRow("unknown option") << QStringList{"update", "--force"} << "option inconnue : --force";
     QTest::newRow("--yes for info") << QStringList{"info", "--yes"} << "--yes ne s'applique qu'à update";
     QTest::newRow("--wait without a value") << QStringList{"info", "--wait"} << "--wait";
+    // Qt's parser words these two itself, in its own French translation.
+    QTest::newRow("--wait without a value, in Qt's French") << QStringList{"list", "--wait"}
+                                                           << "Valeur manquante après \"--wait\".";
+    QTest::newRow("a value for --yes, in Qt's French") << QStringList{"update", "--yes=oui"}
+                                                      << "Valeur inattendue après \"--yes\".";
     QTest::newRow("--wait of words") << QStringList{"update", "--yes", "--wait", "soon"} << "--wait";
     QTest::newRow("--wait of 0") << QStringList{"update", "--yes", "--wait", "0"} << "--wait";
     QTest::newRow("--wait below 0") << QStringList{"info", "--wait=-3"} << "--wait";

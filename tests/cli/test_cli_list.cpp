@@ -96,6 +96,9 @@ void CliListTest::lists_in_json()
     const QList<QJsonObject> objects = json_objects(run.lines, &problem);
     QVERIFY2(well_formed(objects, &problem), qPrintable(problem));
     QCOMPARE(objects.size(), 3);
+    // A unit is labelled by its serial, or, without one it may show, its path.
+    QCOMPARE(objects[0].value(QStringLiteral("unit")).toString(), QStringLiteral("00112233445566FF"));
+    QCOMPARE(objects[1].value(QStringLiteral("unit")), objects[1].value(QStringLiteral("device"))[QStringLiteral("path")]);
     QJsonObject first = objects[0].value(QStringLiteral("device")).toObject();
     QVERIFY(first.take(QStringLiteral("path")).toString().startsWith(QLatin1String(kPathStart)));
     const QJsonObject expected = json_identification("update", "1.3", 7, "00112233445566FF");

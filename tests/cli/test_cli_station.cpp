@@ -65,6 +65,8 @@ private slots:
     void each_unit_once_as_it_comes_data();
     void each_unit_once_as_it_comes();
     void ends_at_ctrl_c();
+    void asked_once_on_a_terminal_data();
+    void asked_once_on_a_terminal();
 };
 
 void CliStationTest::each_unit_once_as_it_comes_data()
@@ -133,6 +135,37 @@ void CliStationTest::ends_at_ctrl_c()
     QVERIFY2(exit_ms <= kLongestExitMs, qPrintable(QStringLiteral("gone %1 ms after Ctrl-C").arg(exit_ms)));
     QCOMPARE(run.exit_code, 0);
     QCOMPARE(run.lines.last(), QString::fromUtf8("1 Velandrix Kest I : 1 mis à jour"));
+}
+
+void CliStationTest::asked_once_on_a_terminal_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("exit_code");
+    QTest::newRow("yes: it watches and updates") << QByteArray("o\n") << 0;
+    QTest::newRow("no: nothing is watched") << QByteArray("n\n") << 5;
+}
+
+// Without --yes the station asks once, before it watches for any unit.
+void CliStationTest::asked_once_on_a_terminal()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(int, exit_code);
+    QTemporaryDir dir;
+    const TerminalRun terminal =
+        run_on_terminal({"update", "--station", "--count", "1"},
+                        {QStringLiteral("bootloader,restart=20,serial=000000000000000A"), dir.path()}, "[o/N]", typed);
+    if (!terminal.possible)
+        QSKIP("no script(1) to give the command a terminal");
+    QCOMPARE(terminal.exit_code, exit_code);
+    QVERIFY2(!terminal.shown_at_prompt.contains("branchez"), terminal.shown_at_prompt.constData());
+    QVERIFY2(terminal.shown.count("[o/N]") == 1, terminal.shown.constData());
+    QString problem;
+    QCOMPARE(e2e::holds_installed_image(state_of(dir, 0), &problem), exit_code == 0);
+    if (exit_code == 0)
+        QVERIFY2(terminal.shown.contains("000000000000000A: vous pouvez débrancher ce Velandrix"),
+                 terminal.shown.constData());
+    else
+        QVERIFY2(terminal.shown.contains("mise à jour refusée"), terminal.shown.constData());
 }
 
 QTEST_GUILESS_MAIN(CliStationTest)

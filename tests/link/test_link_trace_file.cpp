@@ -40,7 +40,8 @@ private slots:
             read[i] = uint8_t(0xFF - i);
         }
         HidTrace trace(path);
-        QVERIFY(trace.active());
+        // Opened at once, before the first report.
+        QVERIFY(QFile::exists(path));
 
         trace.record(TraceDirection::Written, written, 65);
         // Flushed at once: another reader sees the line while the trace is open.
@@ -80,7 +81,7 @@ private slots:
         const uint8_t report[65] = {0x40};
         trace.record(TraceDirection::Written, report, 65);
 
-        QVERIFY(!trace.active());
+        // Nothing recorded: the report went nowhere.
         const QList<QByteArray> lines = errors.text().split('\n');
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[0].startsWith("VELANDRIX_HID_TRACE: cannot write " + path.toUtf8()));

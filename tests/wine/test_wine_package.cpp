@@ -94,8 +94,8 @@ private:
     {
         for (const char *file : {"velandrix-updater.exe", "velandrix-cli.exe", "Qt5Core.dll", "Qt5Gui.dll",
                                  "Qt5Widgets.dll", "libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll",
-                                 "platforms/qwindows.dll", "styles/qwindowsvistastyle.dll", "velandrix-updater.ico",
-                                 "Uninstall.exe"})
+                                 "platforms/qwindows.dll", "styles/qwindowsvistastyle.dll", "translations/qtbase_fr.qm",
+                                 "velandrix-updater.ico", "Uninstall.exe"})
             QVERIFY2(QFileInfo::exists(install_dir + QLatin1Char('/') + QLatin1String(file)), file);
         QVERIFY(QFileInfo::exists(start_menu_entry));
 

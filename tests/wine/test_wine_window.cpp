@@ -200,14 +200,34 @@ private slots:
 
             // The form's size times the factor, within a pixel or two of the
             // fonts' rounding. At 100 % Wine widens the window to its least
-            // track width for a captioned window (about 490 pixels, where
-            // Windows takes 136), which the scaled sizes exceed.
+            // track width for a captioned window (about 490 pixels, far more
+            // than Windows' own), which the scaled sizes exceed.
             const qreal factor = dpi / 96.0;
             const QSize form = QSize(385, 264) * factor;
             const bool width_holds = dpi == 96 ? size.width() >= form.width() : qAbs(size.width() - form.width()) <= 2;
             QVERIFY2(width_holds && qAbs(size.height() - form.height()) <= 2,
                      qPrintable(QStringLiteral("%1 x %2 at %3 DPI").arg(size.width()).arg(size.height()).arg(dpi)));
         }
+    }
+
+    void the_window_logs_its_run_where_windows_keeps_them()
+    {
+        HidrawRig rig(Leaving::Announced);
+        WineSession wine(rig);
+        const QStringList before = wine_test::windows_run_logs(QStringLiteral(".log"));
+        const std::unique_ptr<ProgramRun> updater =
+            wine.start(wine_test::windows_program(QStringLiteral("velandrix-updater.exe")), {});
+        QByteArray log;
+        QVERIFY(updater->explained(QTest::qWaitFor([&] {
+            QStringList logs = wine_test::windows_run_logs(QStringLiteral(".log"));
+            for (const QString &old : before)
+                logs.removeAll(old);
+            QFile file(logs.isEmpty() ? QString() : logs.last());
+            log = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return log.contains(" Connecter votre Velandrix par USB.");
+        }, patience_ms)));
+        QVERIFY(log.startsWith("velandrix-updater 1.0"));
+        QVERIFY(log.contains("OS Windows"));
     }
 
     // The tour prints each line of the log pane as it arrives.

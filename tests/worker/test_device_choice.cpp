@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -183,25 +184,21 @@ private slots:
         QTest::addColumn<QString>("unit_a");     // empty: not plugged in
         QTest::addColumn<QString>("b_options");
         QTest::addColumn<QString>("newcomer");   // empty: none comes
-        QTest::addColumn<QString>("refusal");    // empty: B is offered the update
+        QTest::addColumn<int>("refused_as");     // units several appeared as; 0: B is offered the update
         QTest::addColumn<int>("a_queried");
 
         const QString no_serial_in_update_mode = QStringLiteral(",bootloader-serial=0000000000000000");
         QTest::newRow("no choice, by its serial; a newcomer with its own")
             << int(DeviceChoice::Kind::Only) << QString() << QString() << "bootloader,serial=000000000000000C,restart=0"
-            << QString() << 0;
+            << 0 << 0;
         QTest::newRow("no choice, no serial in update mode, the only one that appeared")
-            << int(DeviceChoice::Kind::Only) << QString() << no_serial_in_update_mode << QString() << QString() << 0;
+            << int(DeviceChoice::Kind::Only) << QString() << no_serial_in_update_mode << QString() << 0 << 0;
         QTest::newRow("by serial, none in update mode, beside a unit that shows none either")
             << int(DeviceChoice::Kind::Serial) << "bootloader,serial=FFFFFFFFFFFFFFFF" << no_serial_in_update_mode
-            << QString() << QString() << 1;
+            << QString() << 0 << 1;
         QTest::newRow("no choice, no serial in update mode, and a newcomer without one")
             << int(DeviceChoice::Kind::Only) << QString() << no_serial_in_update_mode
-            << "blank,serial=0000000000000000,restart=0"
-            << QString::fromUtf8("2 Velandrix Kest I sans numéro de série sont apparus depuis que celui-ci a "
-                                 "redémarré : impossible de savoir lequel suivre ; laissez-en un seul branché et "
-                                 "relancez")
-            << 0;
+            << "blank,serial=0000000000000000,restart=0" << 2 << 0;
     }
 
     void a_restarted_unit_is_followed()
@@ -210,7 +207,7 @@ private slots:
         QFETCH(QString, unit_a);
         QFETCH(QString, b_options);
         QFETCH(QString, newcomer);
-        QFETCH(QString, refusal);
+        QFETCH(int, refused_as);
         QFETCH(int, a_queried);
 
         const auto units = bench({unit_a.isEmpty() ? QStringLiteral("bootloader") : unit_a,
@@ -225,15 +222,15 @@ private slots:
         choice.kind = DeviceChoice::Kind(kind);
         choice.serial = QStringLiteral("000000000000000B");
         running.worker.choose(choice);
-        QString refused;
+        std::optional<ChoiceRefusal> refused;
         std::mutex refused_mutex;
-        connect(&running.worker, &QCommUsb::signal_choice_refused, this, [&](const QString &line) {
+        connect(&running.worker, &QCommUsb::signal_choice_refused, this, [&](const ChoiceRefusal &refusal) {
             std::lock_guard<std::mutex> lock(refused_mutex);
-            refused = line;
+            refused = refusal;
         }, Qt::DirectConnection);
         running.start();
 
-        if (refusal.isEmpty()) {
+        if (refused_as == 0) {
             QVERIFY2(running.events.wait_for_status(0, UI_REFRESH_READY, 20000) >= 0,
                      qPrintable(running.events.describe(0)));
             QVERIFY(units->kests()[1]->in_bootloader());
@@ -243,7 +240,11 @@ private slots:
         running.stop();
         {
             std::lock_guard<std::mutex> lock(refused_mutex);
-            QCOMPARE(refused, refusal);
+            const std::optional<ChoiceRefusal> expected =
+                refused_as == 0 ? std::nullopt
+                                : std::make_optional(ChoiceRefusal{ChoiceRefusal::Reason::SeveralAppeared, refused_as,
+                                                                   QString()});
+            QVERIFY(refused == expected);
         }
         QCOMPARE(commands(*units->kests()[0]), QList<int>() << QVector<int>(a_queried, kQuery).toList());
         QCOMPARE(commands(*units->kests()[2]), newcomer.isEmpty() ? QList<int>() : QList<int>{kQuery});

@@ -93,7 +93,7 @@ void WorkerLoopTest::no_device_is_searched_for_quietly()
     // Plain text, about once a second and not more often.
     std::vector<platform::Micros> searches;
     for (const DebugLine &line : run.debug.lines()) {
-        if (!line.function.contains("DeviceSearch::"))
+        if (!line.function.contains("UnitSearch::"))
             continue;   // the link's own lines, for interfaces seen earlier
         QCOMPARE(line.text, QStringLiteral("device NOT FOUND"));
         searches.push_back(line.at);
@@ -136,7 +136,7 @@ void WorkerLoopTest::every_connection_is_identified_once()
     // The worker's own lines name their call site: its search, its identification.
     for (const DebugLine &line : run.debug.lines()) {
         if (line.text == "device opened")
-            QVERIFY2(line.function.contains("DeviceSearch::"), qPrintable(line.function));
+            QVERIFY2(line.function.contains("UnitSearch::"), qPrintable(line.function));
         if (identification_lines_in({line.text}).size() == 1)
             QVERIFY2(line.function.contains("QCommUsb::"), qPrintable(line.function));
     }

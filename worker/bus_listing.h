@@ -1,0 +1,33 @@
+#pragma once
+
+#include "worker/bus_look.h"
+#include "worker/device_thread.h"
+#include "worker/unit_probe.h"
+
+#include <vector>
+
+// The thread that lists the units, for a listing or to update them side by
+// side: asks every Kest I on the bus who it is, with the query alone, until
+// at least one is found; then ends.
+class BusListing : public DeviceThread
+{
+    Q_OBJECT
+
+public:
+    using DeviceThread::DeviceThread;
+    ~BusListing() override;
+
+    // Once the thread has finished: the units that answered or refused their
+    // open, in enumeration order; empty when it was stopped first.
+    const std::vector<SeenUnit> &entries() const { return found; }
+
+protected:
+    void run() override;
+
+private:
+    // False when the thread is to stop.
+    bool list_once();
+
+    UnitProbe probe{*this};
+    std::vector<SeenUnit> found;
+};

@@ -1,0 +1,40 @@
+#include "worker/unit_arrivals.h"
+
+void UnitArrivals::pass_over(const std::vector<QString> &paths)
+{
+    passed_over.insert(paths.begin(), paths.end());
+}
+
+Probe UnitArrivals::probe_for(const QString &path) const
+{
+    return passed_over.count(path) || told_refused.count(path) || not_kest.count(path) ? Probe::Pass : Probe::Query;
+}
+
+UnitArrivals::News UnitArrivals::take(const BusLook &look)
+{
+    const std::vector<QString> listed = look.paths();
+    const std::set<QString> present(listed.begin(), listed.end());
+    for (std::set<QString> *paths : {&passed_over, &told_refused, &not_kest}) {
+        for (auto it = paths->begin(); it != paths->end();)
+            it = present.count(*it) ? std::next(it) : paths->erase(it);
+    }
+    News news;
+    std::set<QString> seen_now;
+    for (const SeenUnit &unit : look.units) {
+        if (unit.state == SeenUnit::State::Refused) {
+            told_refused.insert(unit.path);
+            news.refused.push_back(unit.path);
+        }
+        if (unit.state != SeenUnit::State::Answered)
+            continue;
+        if (!unit.identity->is_kest()) {
+            not_kest.insert(unit.path);
+            continue;
+        }
+        seen_now.insert(unit.path);
+        if (seen_once.count(unit.path))
+            news.arrived.push_back({unit.path, *unit.identity});
+    }
+    seen_once = seen_now;
+    return news;
+}

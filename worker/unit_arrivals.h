@@ -1,0 +1,37 @@
+#pragma once
+
+#include "worker/bus_look.h"
+
+#include <QString>
+
+#include <set>
+#include <vector>
+
+// The station's rule for new units, one look at the bus at a time; no
+// thread, no device. A Kest I is new once it has stood there, unheld, on two
+// looks in a row: a unit that a worker is about to find again after its
+// restart, or holds between two looks, is not new.
+class UnitArrivals
+{
+public:
+    struct Arrival {
+        QString path;
+        DeviceIdentity identity;
+    };
+    struct News {
+        std::vector<Arrival> arrived;
+        std::vector<QString> refused;   // once while it stays: a Kest I that may not be opened
+    };
+
+    // Paths never to report while they stay on the bus (units done and still plugged in).
+    void pass_over(const std::vector<QString> &paths);
+
+    Probe probe_for(const QString &path) const;
+    News take(const BusLook &look);
+
+private:
+    std::set<QString> passed_over;
+    std::set<QString> seen_once;      // unheld Kest I on the last look
+    std::set<QString> told_refused;
+    std::set<QString> not_kest;       // answered as another device
+};

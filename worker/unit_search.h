@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/windows_services.h"
+#include "worker/choice_refusal.h"
+#include "worker/unit_choice.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class UnitClaims;
+class UnitProbe;
+
+// What usually keeps a listed device from being opened, for the user.
+QString device_inaccessible_line();
+
+// The search of a device thread for its one unit: looks at the bus once a
+// second, lets its UnitChoice decide, and opens and holds what it chose. The
+// worker and info search through it, so that both find, refuse and follow a
+// unit alike.
+class UnitSearch
+{
+public:
+    explicit UnitSearch(UnitProbe &probe) : probe(probe) {}
+
+    // Before the search starts; the first Kest I unless told otherwise.
+    void choose(const DeviceChoice &device_choice) { choice = UnitChoice(device_choice); }
+    // Before the search starts, for workers that update units side by side:
+    // it opens only the paths it could claim.
+    void share_claims(std::shared_ptr<UnitClaims> unit_claims) { claims = std::move(unit_claims); }
+
+    // A Kest I is listed but may not be opened; told once until it opens or goes.
+    std::function<void(const QString &line)> on_inaccessible;
+    // The choice cannot be met without guessing; the search has ended.
+    std::function<void(const ChoiceRefusal &refusal)> on_refused;
+
+    // Searches once a second until the chosen Kest I opens, and holds it.
+    // Null when the thread is to stop or the choice was refused.
+    void *open_device();
+    // The connection has ended: closes it and lets other workers have its path.
+    void end_connection();
+    // The unit held now has been identified: from now on it is followed.
+    void found(const DeviceIdentity &identity);
+
+    // From any thread. True while the chosen unit, once found, has gone and
+    // is searched for again: a unit that appears meanwhile may be it.
+    bool unit_away() const { return away; }
+    // The path the chosen unit was last held at; empty before it was found.
+    QString unit_path() const;
+
+private:
+    // Opens the unit at `path`, claimed already by the look or not; null
+    // when it did not open (*open_error says why).
+    void *open_at(const QString &path, bool claimed, DWORD *open_error);
+    // The claims a look kept, but that of `kept`.
+    void give_back(const BusLook &look, const QString &kept);
+    bool claim(const QString &path);
+    void unclaim(const QString &path);
+    void held_at(const QString &path);
+
+    UnitProbe &probe;
+    UnitChoice choice;
+    std::shared_ptr<UnitClaims> claims;
+    QString held_path;   // of the chosen unit's connection; empty for the first Kest I
+    bool refusal_told = false;
+
+    std::atomic<bool> away{false};
+    mutable std::mutex last_path_mutex;
+    QString last_path;
+};
