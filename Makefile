@@ -81,10 +81,10 @@ check-windows: windows
 
 # The Windows programs under Wine (Debian's wine64) on hidraw nodes faked by
 # umockdev, and the installer: the tests labelled wine, driven from the Linux
-# build. They read the programs' resources back (pefile, icoutils), show the
+# build. They read the programs' resources back (pefile), show the
 # window in a Windows-like font (Liberation) and sign with a throwaway
 # certificate of their own (openssl, osslsigncode).
-WINE_PACKAGES = wine64 xvfb xauth twm xdotool imagemagick python3-pefile icoutils fonts-liberation openssl osslsigncode unzip
+WINE_PACKAGES = wine64 xvfb xauth twm xdotool imagemagick python3-pefile fonts-liberation openssl osslsigncode unzip
 
 test-windows: package-windows build
 	$(call install_missing,$(WINE_PACKAGES))
