@@ -81,18 +81,27 @@ check-windows: windows
 
 # The Windows programs under Wine (Debian's wine64) on hidraw nodes faked by
 # umockdev, and the installer: the tests labelled wine, driven from the Linux
-# build.
-WINE_PACKAGES = wine64 xvfb xauth twm xdotool imagemagick
+# build. They read the programs' resources back (pefile), show the
+# window in a Windows-like font (Liberation) and sign with a throwaway
+# certificate of their own (openssl, osslsigncode).
+WINE_PACKAGES = wine64 xvfb xauth twm xdotool imagemagick python3-pefile fonts-liberation openssl osslsigncode unzip
 
 test-windows: package-windows build
 	$(call install_missing,$(WINE_PACKAGES))
 	cd $(BUILD) && ctest --output-on-failure -L wine
 
-# The Windows installer (NSIS) and zip, built on Linux.
+# The Windows installer (NSIS) and zip, built on Linux; a demonstration build
+# (the stand-in image) says so in their names. Signed with
+#   make package-windows SIGN_PKCS12=<file.pfx> SIGN_PASSWORD_FILE=<file> [SIGN_TIMESTAMP_URL=<url>]
+# and unsigned without a certificate, which one line says.
+SIGN_PKCS12 ?=
+SIGN_PASSWORD_FILE ?=
+SIGN_TIMESTAMP_URL ?=
+
 package-windows: windows
-	$(call install_missing,nsis zip)
-	cd $(WINDOWS_BUILD) && cpack -G "NSIS;ZIP"
-	test -f $(WINDOWS_BUILD)/velandrix-updater-1.0-win64.exe && test -f $(WINDOWS_BUILD)/velandrix-updater-1.0-win64.zip
+	$(call install_missing,nsis zip osslsigncode)
+	SIGN_PKCS12="$(SIGN_PKCS12)" SIGN_PASSWORD_FILE="$(SIGN_PASSWORD_FILE)" SIGN_TIMESTAMP_URL="$(SIGN_TIMESTAMP_URL)" \
+	  packaging/package-windows.sh $(WINDOWS_BUILD)
 
 clean:
 	rm -rf $(BUILD)

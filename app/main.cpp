@@ -1,4 +1,5 @@
 #include "app/configured_backend.h"
+#include "app/high_dpi.h"
 #include "app/log/run_log.h"
 #include "app/mainwindow.h"
 #include "app/qt_translation.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char *argv[])
 {
+    enable_high_dpi_scaling();
     QApplication application(argc, argv);
     install_qt_translation();
     // The debug lines reach the screen as Qt's settings say, and the log always.

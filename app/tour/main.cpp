@@ -1,4 +1,5 @@
 #include "app/configured_backend.h"
+#include "app/high_dpi.h"
 #include "app/log/run_log.h"
 #include "app/mainwindow.h"
 #include "app/tour/demo_tour.h"
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
     // Offscreen unless told otherwise (a display under Wine, say).
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    enable_high_dpi_scaling();
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     const QString screenshot_dir = arguments.size() > 1 ? arguments[1]
