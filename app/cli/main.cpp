@@ -19,10 +19,12 @@
 
 namespace {
 
-int usage_error(const QString &error)
+int usage_error(const QString &error, bool json)
 {
     std::fprintf(stderr, "velandrix-cli: %s\nvelandrix-cli --help en dit plus.\n", error.toUtf8().constData());
-    return USAGE_ERROR_EXIT;
+    if (json)
+        CommandOutput(stdout, true, nullptr).result(CommandResult::UsageError);
+    return exit_code(CommandResult::UsageError);
 }
 
 } // namespace
@@ -44,13 +46,14 @@ int main(int argc, char *argv[])
         std::fputs(help_text().toUtf8().constData(), stdout);
         return 0;
     case ParseOutcome::UsageError:
-        return usage_error(error);
+        return usage_error(error, request.json);
     case ParseOutcome::Run:
         break;
     }
     const bool update = request.command == CommandRequest::Command::Update;
     if (update && !request.yes && !is_terminal(stdin))
-        return usage_error(QString::fromUtf8("pas de terminal pour confirmer la mise à jour : ajoutez --yes"));
+        return usage_error(QString::fromUtf8("pas de terminal pour confirmer la mise à jour : ajoutez --yes"),
+                           request.json);
 
     // The worker's and the transport's diagnostics stay off unless
     // QT_LOGGING_RULES asks for them.
