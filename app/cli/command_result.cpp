@@ -28,7 +28,8 @@ constexpr ResultRow RESULTS[] = {
     {CommandResult::NotSupported, 4, "not-supported", "non mis à jour", 1},
     {CommandResult::Interrupted, 5, "interrupted", "interrompu", 2},
     {CommandResult::Unchosen, 6, "not-chosen", "impossible à suivre", 4},
-    {CommandResult::UsageError, 2, "usage-error", "erreur d'usage", 6},
+    // The command's alone, before any unit: never among several units' results.
+    {CommandResult::UsageError, 2, "usage-error", "erreur d'usage", 0},
 };
 
 constexpr int FAILED_ROW = 5;

@@ -20,7 +20,7 @@ protected:
 
 private:
     void on_query_finished();
-    // "un Velandrix Kest I", or the one chosen by its serial or path.
+    // "d'un Velandrix Kest I", or the one chosen by its serial or path.
     QString awaited() const;
 
     const DeviceChoice choice;
