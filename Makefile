@@ -6,8 +6,8 @@ CMAKE_FLAGS ?=
 # Debian packages the build and the tests need; qttranslations5-l10n holds Qt's
 # French texts (qtbase_fr.qm), which the Windows build carries too.
 PACKAGES = cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libhidapi-dev umockdev libumockdev-dev libx11-dev \
-  qttranslations5-l10n
-WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev qttranslations5-l10n
+  qttranslations5-l10n libminizip-dev
+WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev qttranslations5-l10n
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -45,7 +45,7 @@ soak: build
 
 # The updater against a simulated Kest I running firmware 1.3, with its flash
 # kept between runs. With a display the user plays; without one, the tour does.
-DEMO_ENV = VELANDRIX_SIMULATOR=app-1.3,usb=fs VELANDRIX_SIM_STATE=$(BUILD)/demo/kest1.state
+DEMO_ENV = VELANDRIX_SIMULATOR=app-1.3,usb=fs VELANDRIX_SIM_STATE=$(BUILD)/demo/kest1.state VELANDRIX_LOG_DIR=$(BUILD)/demo/logs
 
 demo: build
 	mkdir -p $(BUILD)/demo

@@ -26,6 +26,9 @@ Commandes :
             revision:, serial: ; ne lui envoie que la requête d'identification
   update    identifie le Kest I, le passe en mode de mise à jour, demande confirmation,
             installe le firmware v%1 et attend qu'il redémarre à jour
+  report    écrit un rapport pour le support (les journaux et le trafic des dernières
+            exécutions, list --json, les versions) dans un zip : --out FICHIER, par défaut
+            velandrix-report-<date>.zip ici ; affiche son chemin
 
 Options :
   --yes         update sans question (obligatoire sans terminal)

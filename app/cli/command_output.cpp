@@ -1,5 +1,7 @@
 #include "app/cli/command_output.h"
 
+#include "app/log/run_log.h"
+
 #include "worker/device_identity.h"
 #include "worker/unit_search.h"
 #include "worker/progress_scale.h"
@@ -139,6 +141,7 @@ void CommandOutput::note(const QString &text)
 
 void CommandOutput::ask(const QString &question)
 {
+    RunLog::line(question);
     pending_question = question;
     write_text(stderr, question);
 }
@@ -152,6 +155,7 @@ void CommandOutput::answered(bool typed_line_end)
 
 void CommandOutput::write_line(std::FILE *stream, const QString &line)
 {
+    RunLog::line(line);
     if (!pending_question.isEmpty())
         write_text(stderr, QStringLiteral("\n"));
     if (rows)

@@ -5,10 +5,12 @@
 #include "app/cli/info_session.h"
 #include "app/cli/interrupt_notifier.h"
 #include "app/cli/list_session.h"
+#include "app/cli/report_command.h"
 #include "app/cli/station_session.h"
 #include "app/cli/terminal.h"
 #include "app/cli/update_session.h"
 #include "app/configured_backend.h"
+#include "app/log/run_log.h"
 #include "app/qt_translation.h"
 
 #include <QCoreApplication>
@@ -22,6 +24,7 @@ namespace {
 int usage_error(const QString &error, bool json)
 {
     std::fprintf(stderr, "velandrix-cli: %s\nvelandrix-cli --help en dit plus.\n", error.toUtf8().constData());
+    RunLog::finish(QStringLiteral("usage error"));
     if (json)
         CommandOutput(stdout, true, nullptr).result(CommandResult::UsageError);
     return exit_code(CommandResult::UsageError);
@@ -34,16 +37,31 @@ int usage_error(const QString &error, bool json)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    // The worker's and the transport's diagnostics stay off the screen unless
+    // QT_LOGGING_RULES asks for them; the run's log has them all.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    const bool diagnostics_shown = QLoggingCategory::defaultCategory()->isDebugEnabled();
+    RunLog::start(QStringLiteral("velandrix-cli"), {diagnostics_shown, true});
     install_qt_translation();
-    install_configured_backend();
+    // A recording to replay that cannot be read has been named on stderr.
+    if (!install_configured_backend()) {
+        RunLog::finish(QStringLiteral("unreadable recording"));
+        return exit_code(CommandResult::UsageError);
+    }
     InterruptNotifier interrupts;
     prepare_console();
+    if (ReportCommand::handles(QCoreApplication::arguments())) {
+        const int code = ReportCommand::run(QCoreApplication::arguments());
+        RunLog::finish(QStringLiteral("report, exit %1").arg(code));
+        return code;
+    }
 
     CommandRequest request;
     QString error;
     switch (parse_command_line(QCoreApplication::arguments(), &request, &error)) {
     case ParseOutcome::Help:
         std::fputs(help_text().toUtf8().constData(), stdout);
+        RunLog::finish(QStringLiteral("help"));
         return 0;
     case ParseOutcome::UsageError:
         return usage_error(error, request.json);
@@ -55,10 +73,7 @@ int main(int argc, char *argv[])
         return usage_error(QString::fromUtf8("pas de terminal pour confirmer la mise à jour : ajoutez --yes"),
                            request.json);
 
-    // The worker's and the transport's diagnostics stay off unless
-    // QT_LOGGING_RULES asks for them.
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    std::FILE *out = take_standard_output(QLoggingCategory::defaultCategory()->isDebugEnabled());
+    std::FILE *out = take_standard_output(diagnostics_shown);
     CommandOutput output(out ? out : stdout, request.json, is_terminal(stderr) ? stderr : nullptr);
 
     std::unique_ptr<CommandSession> session;
@@ -81,5 +96,7 @@ int main(int argc, char *argv[])
     QObject::connect(&interrupts, &InterruptNotifier::interrupted, session.get(), &CommandSession::interrupt);
     QObject::connect(session.get(), &CommandSession::finished, &application, &QCoreApplication::exit);
     session->start();
-    return application.exec();
+    const int code = application.exec();
+    RunLog::finish(QStringLiteral("%1, exit %2").arg(result_name(session->outcome())).arg(code));
+    return code;
 }

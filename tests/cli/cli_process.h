@@ -33,6 +33,9 @@ struct Device {
     // full stacks kept for its reports (the sanitizer's time, not the
     // program's) are left to the untimed runs.
     bool timed_exit = false;
+    // Set last, over the rest (VELANDRIX_LOG_DIR, say).
+    QProcessEnvironment settings;
+    QString working_directory;   // empty: the test's own
 };
 
 QProcessEnvironment environment_for(const Device &device);

@@ -120,6 +120,32 @@ private slots:
         QCOMPARE(rig.kest->received_reports().front()[1], uint8_t(BL_CMD_QUERY_INFO));
     }
 
+    // In %LOCALAPPDATA%\\Velandrix\\logs, where a Windows user finds it.
+    void an_update_leaves_its_log_where_windows_keeps_them()
+    {
+        HidrawRig rig(Leaving::Announced);
+        rig.add_kest("bootloader");
+        WineSession wine(rig);
+        const QStringList before = wine_test::windows_run_logs(QStringLiteral(".log"));
+        const std::unique_ptr<ProgramRun> run = wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
+        QVERIFY(ended_with(*run, 0));
+
+        QStringList logs = wine_test::windows_run_logs(QStringLiteral(".log"));
+        for (const QString &old : before)
+            logs.removeAll(old);
+        QCOMPARE(logs.size(), 1);
+        QFile file(logs[0]);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray log = file.readAll();
+        QVERIFY2(log.startsWith("velandrix-cli 1.0\r\n") || log.startsWith("velandrix-cli 1.0\n"), log.left(200).constData());
+        QVERIFY(log.contains("OS Windows"));
+        QVERIFY(log.contains(" Effacement en cours..."));
+        QVERIFY(log.contains("[debug] Sending Sign "));
+        QVERIFY(log.contains(" outcome: updated, exit 0"));
+        // The traffic beside it.
+        QVERIFY(QFile::exists(logs[0].left(logs[0].size() - 4) + QStringLiteral(".trace")));
+    }
+
     // Qt's own texts in French, from translations/ beside the program.
     void qt_parser_speaks_french()
     {

@@ -118,6 +118,26 @@ private slots:
         QVERIFY(updater->explained(updater->output_lines() == QStringList{QString()}));
     }
 
+    void the_window_logs_its_run_where_windows_keeps_them()
+    {
+        HidrawRig rig(Leaving::Announced);
+        WineSession wine(rig);
+        const QStringList before = wine_test::windows_run_logs(QStringLiteral(".log"));
+        const std::unique_ptr<ProgramRun> updater =
+            wine.start(wine_test::windows_program(QStringLiteral("velandrix-updater.exe")), {});
+        QByteArray log;
+        QVERIFY(updater->explained(QTest::qWaitFor([&] {
+            QStringList logs = wine_test::windows_run_logs(QStringLiteral(".log"));
+            for (const QString &old : before)
+                logs.removeAll(old);
+            QFile file(logs.isEmpty() ? QString() : logs.last());
+            log = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return log.contains(" Connecter votre Velandrix par USB.");
+        }, patience_ms)));
+        QVERIFY(log.startsWith("velandrix-updater 1.0"));
+        QVERIFY(log.contains("OS Windows"));
+    }
+
     // The tour prints each line of the log pane as it arrives.
     void the_tour_plays_the_whole_road_as_on_linux()
     {
