@@ -59,6 +59,8 @@ public:
     bool unit_away() const { return away; }
     // The path the chosen unit was last held at; empty before it was found.
     QString unit_path() const;
+    // From any thread: see UnitChoice::others_seen, as of the last look.
+    int other_units_seen() const { return others_seen; }
 
     // The looks a restarting unit stays held for.
     static constexpr int RESTART_HOLD_PASSES = 60;
@@ -90,6 +92,7 @@ private:
     bool held_told = false;
 
     std::atomic<bool> away{false};
+    std::atomic<int> others_seen{0};
     mutable std::mutex last_path_mutex;
     QString last_path;
 };

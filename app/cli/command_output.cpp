@@ -134,7 +134,9 @@ void CommandOutput::summary(const QVector<CommandResult> &results, CommandResult
     if (json)
         write_json({{QStringLiteral("summary"), counts}, {QStringLiteral("result"), result_name(worst)}});
     else
-        write_line(out, QString::fromUtf8("%1 Velandrix Kest I : %2").arg(results.size()).arg(parts.join(", ")));
+        write_line(out, QString::fromUtf8("%1 Velandrix Kest I : %2")
+                            .arg(results.size())
+                            .arg(parts.isEmpty() ? QString::fromUtf8("aucun mis à jour") : parts.join(", ")));
 }
 
 void CommandOutput::note(const QString &text)

@@ -22,11 +22,13 @@
 
 namespace {
 
-int usage_error(const QString &error)
+int usage_error(const QString &error, bool json)
 {
     std::fprintf(stderr, "velandrix-cli: %s\nvelandrix-cli --help en dit plus.\n", error.toUtf8().constData());
     RunLog::finish(QStringLiteral("usage error"));
-    return USAGE_ERROR_EXIT;
+    if (json)
+        CommandOutput(stdout, true, nullptr).result(CommandResult::UsageError);
+    return exit_code(CommandResult::UsageError);
 }
 
 } // namespace
@@ -45,7 +47,7 @@ int main(int argc, char *argv[])
     // A recording to replay that cannot be read has been named on stderr.
     if (!install_configured_backend()) {
         RunLog::finish(QStringLiteral("unreadable recording"));
-        return USAGE_ERROR_EXIT;
+        return exit_code(CommandResult::UsageError);
     }
     // A command holds the Kest I it talks to until it ends.
     UnitClaims::of_program()->keep_program_lock();
@@ -65,13 +67,14 @@ int main(int argc, char *argv[])
         RunLog::finish(QStringLiteral("help"));
         return 0;
     case ParseOutcome::UsageError:
-        return usage_error(error);
+        return usage_error(error, request.json);
     case ParseOutcome::Run:
         break;
     }
     const bool update = request.command == CommandRequest::Command::Update;
     if (update && !request.yes && !is_terminal(stdin))
-        return usage_error(QString::fromUtf8("pas de terminal pour confirmer la mise à jour : ajoutez --yes"));
+        return usage_error(QString::fromUtf8("pas de terminal pour confirmer la mise à jour : ajoutez --yes"),
+                           request.json);
 
     std::FILE *out = take_standard_output(diagnostics_shown);
     CommandOutput output(out ? out : stdout, request.json, is_terminal(stderr) ? stderr : nullptr);

@@ -80,6 +80,14 @@ void CliCommandLineTest::usage_errors_data()
     // Nobody to answer the question: the command asks for --yes instead of guessing.
     QTest::newRow("update without a terminal") << QStringList{"update"} << "ajoutez --yes";
     QTest::newRow("update without a terminal, in JSON") << QStringList{"update", "--json"} << "ajoutez --yes";
+    // Under --json a script reads the result object too, whichever check stopped the command.
+    QTest::newRow("no command, in JSON") << QStringList{"--json"} << "il manque la commande";
+    QTest::newRow("unknown option, in JSON") << QStringList{"update", "--json", "--force"}
+                                             << "option inconnue : --force";
+    QTest::newRow("--wait without a value, in JSON") << QStringList{"info", "--json", "--wait"}
+                                                     << "Valeur manquante après \"--wait\".";
+    QTest::newRow("--serial too short, in JSON") << QStringList{"info", "--json", "--serial", "00AB"}
+                                                 << "--serial attend 16 chiffres";
 }
 
 void CliCommandLineTest::usage_errors()
@@ -93,7 +101,9 @@ void CliCommandLineTest::usage_errors()
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.exit_code, 2);
     QVERIFY2(run.errors.contains(error), qPrintable(run.errors));
-    QCOMPARE(run.lines, QStringList());
+    QCOMPARE(run.lines, arguments.contains(QStringLiteral("--json"))
+                            ? QStringList{QStringLiteral(R"({"result":"usage-error"})")}
+                            : QStringList());
     // Stopped before the device was looked for.
     QString problem;
     QVERIFY(!QFile::exists(trace) || e2e::read_trace(trace, &problem).empty());
