@@ -15,7 +15,9 @@ enum class CommandResult {
     Unchosen,       // 6: several Kest I and no choice, or a serial that several report
 };
 
+// A mistake in the command line, before anything ran: its exit code and JSON name.
 constexpr int USAGE_ERROR_EXIT = 2;
+constexpr const char *USAGE_ERROR_NAME = "usage-error";
 
 // Every result, in the order a summary counts them.
 constexpr CommandResult RESULTS_IN_ORDER[] = {

@@ -1,13 +1,11 @@
-#include "app/cli/all_units_session.h"
 #include "app/cli/command_line.h"
-#include "app/cli/command_output.h"
+#include "app/cli/command_session.h"
 #include "app/cli/command_stdout.h"
-#include "app/cli/info_session.h"
+#include "app/cli/command_table.h"
 #include "app/cli/interrupt_notifier.h"
-#include "app/cli/list_session.h"
-#include "app/cli/station_session.h"
+#include "app/cli/json_output.h"
 #include "app/cli/terminal.h"
-#include "app/cli/update_session.h"
+#include "app/cli/text_output.h"
 #include "app/configured_backend.h"
 #include "app/qt_translation.h"
 
@@ -19,10 +17,12 @@
 
 namespace {
 
-int usage_error(const QString &error)
+// bar_terminal: where the progress bar is drawn, or null for none.
+std::unique_ptr<CommandOutput> output_for(const CommandRequest &request, std::FILE *out, std::FILE *bar_terminal)
 {
-    std::fprintf(stderr, "velandrix-cli: %s\nvelandrix-cli --help en dit plus.\n", error.toUtf8().constData());
-    return USAGE_ERROR_EXIT;
+    if (request.json)
+        return std::make_unique<JsonOutput>(out);
+    return std::make_unique<TextOutput>(out, bar_terminal);
 }
 
 } // namespace
@@ -44,37 +44,23 @@ int main(int argc, char *argv[])
         std::fputs(help_text().toUtf8().constData(), stdout);
         return 0;
     case ParseOutcome::UsageError:
-        return usage_error(error);
+        return output_for(request, stdout, nullptr)->usage_error(error);
     case ParseOutcome::Run:
         break;
     }
-    const bool update = request.command == CommandRequest::Command::Update;
-    if (update && !request.yes && !is_terminal(stdin))
-        return usage_error(QString::fromUtf8("pas de terminal pour confirmer la mise à jour : ajoutez --yes"));
+    // A command that asks before it changes a device needs someone to answer.
+    if (request.command->takes(OPTION_YES) && !request.yes && !is_terminal(stdin))
+        return output_for(request, stdout, nullptr)
+            ->usage_error(QString::fromUtf8("pas de terminal pour confirmer la mise à jour : ajoutez --yes"));
 
     // The worker's and the transport's diagnostics stay off unless
     // QT_LOGGING_RULES asks for them.
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     std::FILE *out = take_standard_output(QLoggingCategory::defaultCategory()->isDebugEnabled());
-    CommandOutput output(out ? out : stdout, request.json, is_terminal(stderr) ? stderr : nullptr);
+    const std::unique_ptr<CommandOutput> output =
+        output_for(request, out ? out : stdout, is_terminal(stderr) ? stderr : nullptr);
 
-    std::unique_ptr<CommandSession> session;
-    switch (request.command) {
-    case CommandRequest::Command::Update:
-        if (request.all)
-            session = std::make_unique<AllUnitsSession>(output, request.yes, request.wait_ms);
-        else if (request.station)
-            session = std::make_unique<StationSession>(output, request.yes, request.wait_ms, request.count);
-        else
-            session = std::make_unique<UpdateSession>(output, request.yes, request.wait_ms, request.choice);
-        break;
-    case CommandRequest::Command::Info:
-        session = std::make_unique<InfoSession>(output, request.wait_ms, request.choice);
-        break;
-    case CommandRequest::Command::List:
-        session = std::make_unique<ListSession>(output, request.wait_ms);
-        break;
-    }
+    const std::unique_ptr<CommandSession> session = request.command->session(*output, request);
     QObject::connect(&interrupts, &InterruptNotifier::interrupted, session.get(), &CommandSession::interrupt);
     QObject::connect(session.get(), &CommandSession::finished, &application, &QCoreApplication::exit);
     session->start();

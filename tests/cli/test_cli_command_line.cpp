@@ -80,6 +80,11 @@ void CliCommandLineTest::usage_errors_data()
     // Nobody to answer the question: the command asks for --yes instead of guessing.
     QTest::newRow("update without a terminal") << QStringList{"update"} << "ajoutez --yes";
     QTest::newRow("update without a terminal, in JSON") << QStringList{"update", "--json"} << "ajoutez --yes";
+    // A script that reads JSON gets the usage error's result, whatever the mistake.
+    QTest::newRow("unknown option, in JSON") << QStringList{"update", "--json", "--force"} << "option inconnue : --force";
+    QTest::newRow("--yes for info, in JSON") << QStringList{"info", "--yes", "--json"} << "--yes ne s'applique qu'à update";
+    QTest::newRow("--count 0, in JSON") << QStringList{"update", "--yes", "--station", "--count", "0", "--json"}
+                                        << "--count attend un nombre d'appareils au-dessus de 0";
 }
 
 void CliCommandLineTest::usage_errors()
@@ -93,7 +98,15 @@ void CliCommandLineTest::usage_errors()
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.exit_code, 2);
     QVERIFY2(run.errors.contains(error), qPrintable(run.errors));
-    QCOMPARE(run.lines, QStringList());
+    if (arguments.contains(QStringLiteral("--json"))) {
+        // One object, the result, and nothing else on standard output.
+        QString problem;
+        const QList<QJsonObject> objects = json_objects(run.lines, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(objects, (QList<QJsonObject>{{{"result", "usage-error"}}}));
+    } else {
+        QCOMPARE(run.lines, QStringList());
+    }
     // Stopped before the device was looked for.
     QString problem;
     QVERIFY(!QFile::exists(trace) || e2e::read_trace(trace, &problem).empty());
