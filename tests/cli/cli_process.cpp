@@ -69,7 +69,9 @@ RunningCli::RunningCli(const QStringList &arguments, const Device &device)
 {
     process.setProcessEnvironment(environment_for(device));
     since_start.start();
-    process.start(QStringLiteral(VELANDRIX_CLI), arguments);
+    process.start(device.cancellations_hang ? QStringLiteral(VELANDRIX_SLOW_CANCELLING_CLI)
+                                            : QStringLiteral(VELANDRIX_CLI),
+                  arguments);
     process.closeWriteChannel();
 }
 

@@ -33,6 +33,8 @@ struct Device {
     // full stacks kept for its reports (the sanitizer's time, not the
     // program's) are left to the untimed runs.
     bool timed_exit = false;
+    // Run as the command whose cancelled transfers complete an hour late.
+    bool cancellations_hang = false;
 };
 
 QProcessEnvironment environment_for(const Device &device);
