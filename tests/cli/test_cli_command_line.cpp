@@ -76,6 +76,10 @@ void CliCommandLineTest::usage_errors_data()
                                << "--count attend un nombre d'appareils au-dessus de 0";
     QTest::newRow("--count of words") << QStringList{"update", "--yes", "--station", "--count", "some"}
                                       << "--count attend un nombre d'appareils au-dessus de 0";
+    QTest::newRow("--count without --station") << QStringList{"update", "--yes", "--count", "2"}
+                                               << "--count ne s'applique qu'à --station";
+    QTest::newRow("--all and --station") << QStringList{"update", "--yes", "--all", "--station"}
+                                         << "--station ceux qu'on branche : donnez l'un ou l'autre";
     QTest::newRow("--serial for list") << QStringList{"list", "--serial", serial} << "ne s'applique qu'à info et update";
     // Nobody to answer the question: the command asks for --yes instead of guessing.
     QTest::newRow("update without a terminal") << QStringList{"update"} << "ajoutez --yes";
