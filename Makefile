@@ -6,8 +6,8 @@ CMAKE_FLAGS ?=
 # Debian packages the build and the tests need; qttranslations5-l10n holds Qt's
 # French texts (qtbase_fr.qm), which the Windows build carries too.
 PACKAGES = cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libhidapi-dev umockdev libumockdev-dev libx11-dev \
-  qttranslations5-l10n
-WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev qttranslations5-l10n
+  qttranslations5-l10n libminizip-dev
+WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev qttranslations5-l10n
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -45,7 +45,7 @@ soak: build
 
 # The updater against a simulated Kest I running firmware 1.3, with its flash
 # kept between runs. With a display the user plays; without one, the tour does.
-DEMO_ENV = VELANDRIX_SIMULATOR=app-1.3,usb=fs VELANDRIX_SIM_STATE=$(BUILD)/demo/kest1.state
+DEMO_ENV = VELANDRIX_SIMULATOR=app-1.3,usb=fs VELANDRIX_SIM_STATE=$(BUILD)/demo/kest1.state VELANDRIX_LOG_DIR=$(BUILD)/demo/logs
 
 demo: build
 	mkdir -p $(BUILD)/demo
@@ -81,18 +81,27 @@ check-windows: windows
 
 # The Windows programs under Wine (Debian's wine64) on hidraw nodes faked by
 # umockdev, and the installer: the tests labelled wine, driven from the Linux
-# build.
-WINE_PACKAGES = wine64 xvfb xauth twm xdotool imagemagick
+# build. They read the programs' resources back (pefile), show the
+# window in a Windows-like font (Liberation) and sign with a throwaway
+# certificate of their own (openssl, osslsigncode).
+WINE_PACKAGES = wine64 xvfb xauth twm xdotool imagemagick python3-pefile fonts-liberation openssl osslsigncode unzip
 
 test-windows: package-windows build
 	$(call install_missing,$(WINE_PACKAGES))
 	cd $(BUILD) && ctest --output-on-failure -L wine
 
-# The Windows installer (NSIS) and zip, built on Linux.
+# The Windows installer (NSIS) and zip, built on Linux; a demonstration build
+# (the stand-in image) says so in their names. Signed with
+#   make package-windows SIGN_PKCS12=<file.pfx> SIGN_PASSWORD_FILE=<file> [SIGN_TIMESTAMP_URL=<url>]
+# and unsigned without a certificate, which one line says.
+SIGN_PKCS12 ?=
+SIGN_PASSWORD_FILE ?=
+SIGN_TIMESTAMP_URL ?=
+
 package-windows: windows
-	$(call install_missing,nsis zip)
-	cd $(WINDOWS_BUILD) && cpack -G "NSIS;ZIP"
-	test -f $(WINDOWS_BUILD)/velandrix-updater-1.0-win64.exe && test -f $(WINDOWS_BUILD)/velandrix-updater-1.0-win64.zip
+	$(call install_missing,nsis zip osslsigncode)
+	SIGN_PKCS12="$(SIGN_PKCS12)" SIGN_PASSWORD_FILE="$(SIGN_PASSWORD_FILE)" SIGN_TIMESTAMP_URL="$(SIGN_TIMESTAMP_URL)" \
+	  packaging/package-windows.sh $(WINDOWS_BUILD)
 
 clean:
 	rm -rf $(BUILD)

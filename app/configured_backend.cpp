@@ -7,13 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
-void install_configured_backend()
+bool install_configured_backend()
 {
     if (std::getenv("VELANDRIX_SIMULATOR")) {
         // A malformed setting leaves the bus empty (the simulator has said why).
-        auto kests = sim::simulated_kests_from_environment();
+        bool unreadable_recording = false;
+        auto kests = sim::simulated_kests_from_environment(&unreadable_recording);
         platform::install_backend(kests.empty() ? nullptr : std::make_shared<sim::SimulatedBench>(std::move(kests)));
-        return;
+        return !unreadable_recording;
     }
     // For devices faked below hidapi (umockdev) only: lets a build with the
     // stand-in image update them.
@@ -21,4 +22,5 @@ void install_configured_backend()
     const bool faked = standin_on_hidapi && std::strcmp(standin_on_hidapi, "1") == 0;
     platform::install_backend(
         hidapi::make_hidapi_backend(faked ? hidapi::HidapiDevices::Faked : hidapi::HidapiDevices::Real));
+    return true;
 }

@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/connection_instructions.h"
+#include "app/log_pane_menu.h"
 #include "worker/progress_scale.h"
 #include "ui_mainwindowform.h"
 
@@ -28,6 +29,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&worker, SIGNAL(signal_status_change(T_UI_REFRESH)), this, SLOT(slot_status_change(T_UI_REFRESH)));
     connect(&worker, SIGNAL(signal_log(QString)), this, SLOT(slot_log(QString)));
     connect(&worker, SIGNAL(signal_progress_change(int)), this, SLOT(slot_percent_change(int)));
+
+    new LogPaneMenu(form->textEdit_log);
 
     form->progressBar->setValue(0);
     form->progressBar->setRange(0, PROGRESS_FULL_SCALE);

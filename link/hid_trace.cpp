@@ -1,5 +1,7 @@
 #include "link/hid_trace.h"
 
+#include "link/run_trace.h"
+
 #include <QByteArray>
 
 #include <cstdio>
@@ -46,4 +48,5 @@ void trace_report(TraceDirection direction, const unsigned char *report, DWORD l
     }();
     if (process_trace)
         process_trace->record(direction, report, length);
+    record_in_run_trace(direction, report, length);
 }

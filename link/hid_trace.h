@@ -32,5 +32,6 @@ private:
     LARGE_INTEGER ticks_per_second{};
 };
 
-// Records into the process's trace, if VELANDRIX_HID_TRACE names one.
+// Records into the process's trace, if VELANDRIX_HID_TRACE names one, and
+// into the run's own (run_trace.h).
 void trace_report(TraceDirection direction, const unsigned char *report, DWORD length);

@@ -11,6 +11,9 @@
 # against packaging/qt5-mingw.sha256 and unpacked into the build folder once;
 # packaging/build-qt5-mingw.sh builds the same archive from Debian's source.
 # Qt's French texts come from Debian's qttranslations5-l10n.
+# minizip for Windows comes the same way from MINIZIP_MINGW_ARCHIVE (default
+# ../shared/minizip-mingw/minizip-mingw-1.2.13.tar.xz beside the checkout),
+# checked against packaging/minizip-mingw.sha256; its build.sh says how it is made.
 # Exits non-zero when anything fails to build, warns, or is not what it must be.
 set -euo pipefail
 
@@ -18,6 +21,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build-windows}")"
 archive="${QT5_MINGW_ARCHIVE:-$root/../shared/qt5-mingw/qt5-mingw-5.15.8.tar.xz}"
 qt="$build/qt5-mingw"
+minizip_archive="${MINIZIP_MINGW_ARCHIVE:-$root/../shared/minizip-mingw/minizip-mingw-1.2.13.tar.xz}"
+minizip="$build/minizip-mingw"
 fail() { echo "windows: $*" >&2; exit 1; }
 
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump; do
@@ -34,6 +39,17 @@ if [ ! -f "$qt/lib/cmake/Qt5/Qt5Config.cmake" ]; then
   rm -rf "$qt"
   tar -C "$build" -xJf "$archive"
 fi
+
+if [ ! -f "$minizip/lib/libminizip.a" ]; then
+  [ -f "$minizip_archive" ] || fail "no minizip for Windows: $minizip_archive is missing; set MINIZIP_MINGW_ARCHIVE to the archive"
+  expected="$(awk '{print $1}' "$root/packaging/minizip-mingw.sha256")"
+  actual="$(sha256sum "$minizip_archive" | awk '{print $1}')"
+  [ "$expected" = "$actual" ] || fail "$minizip_archive is not the minizip this project builds with (sha256 $actual, expected $expected)"
+  echo "windows: unpacking $minizip_archive"
+  rm -rf "$minizip"
+  tar -C "$build" -xJf "$minizip_archive"
+fi
+[ -f /usr/x86_64-w64-mingw32/lib/libz.a ] || fail "zlib for Windows is missing (Debian's libz-mingw-w64-dev)"
 
 log="$build/build-windows.log"
 if [ ! -f "$build/CMakeCache.txt" ]; then

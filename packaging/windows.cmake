@@ -69,21 +69,50 @@ set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_PACKAGE_NAME velandrix-updater)
 set(CPACK_PACKAGE_VENDOR Velandrix)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Firmware updater for the Velandrix Kest I")
+# A demonstration build (the stand-in image) says so in the installer's name
+# and title, and in the Add/Remove entry; it installs where a real build does,
+# which replaces it.
+set(package_title "Velandrix updater")
+set(CPACK_PACKAGE_FILE_NAME velandrix-updater-${PROJECT_VERSION}-win64)
 if(VELANDRIX_FIRMWARE_IS_STANDIN)
   string(APPEND CPACK_PACKAGE_DESCRIPTION_SUMMARY " (demonstration build)")
+  string(APPEND package_title " (demonstration build)")
+  set(CPACK_PACKAGE_FILE_NAME velandrix-updater-${PROJECT_VERSION}-demonstration-win64)
 endif()
-set(CPACK_PACKAGE_FILE_NAME velandrix-updater-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Velandrix updater")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Velandrix updater")
 set(CPACK_PACKAGE_EXECUTABLES velandrix-updater "Velandrix updater")
-set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR})
 set(CPACK_NSIS_MUI_ICON ${CMAKE_CURRENT_LIST_DIR}/velandrix-updater.ico)
 set(CPACK_NSIS_MUI_UNIICON ${CMAKE_CURRENT_LIST_DIR}/velandrix-updater.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME velandrix-updater.exe)
-# A 64-bit installer: Windows on 64 bits (and Wine without its 32-bit half) runs it as it is.
+# A 64-bit installer: Windows on 64 bits (and Wine without its 32-bit half)
+# runs it as it is; a 32-bit Windows refuses to start it, with its own message.
+# The same script signs the installer and its uninstaller when asked to.
 set(CPACK_NSIS_EXECUTABLE ${CMAKE_CURRENT_LIST_DIR}/makensis-amd64.sh)
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
-set(CPACK_NSIS_DISPLAY_NAME "Velandrix updater")
-set(CPACK_NSIS_PACKAGE_NAME "Velandrix updater")
+set(CPACK_NSIS_DISPLAY_NAME "${package_title}")
+set(CPACK_NSIS_PACKAGE_NAME "${package_title}")
+# An older version is uninstalled first (silently under /S): one entry, and
+# none of its files left behind.
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# The installer's own version information, with the same title. (NSIS's
+# back-quotes and ${U+22}: CPack passes no double quote through.)
+string(CONFIGURE [=[
+  !include FileFunc.nsh
+  VIProductVersion @PROJECT_VERSION_MAJOR@.@PROJECT_VERSION_MINOR@.0.0
+  VIAddVersionKey ProductName `@package_title@`
+  VIAddVersionKey FileDescription `@package_title@ installer`
+  VIAddVersionKey CompanyName Velandrix
+  VIAddVersionKey LegalCopyright `Copyright (C) Velandrix`
+  VIAddVersionKey FileVersion @PROJECT_VERSION@
+  VIAddVersionKey ProductVersion @PROJECT_VERSION@]=] CPACK_NSIS_DEFINES @ONLY)
+# What Add/Remove programs and deployment tools read besides the template's
+# entries: the silent uninstall, and the size in KiB.
+string(CONFIGURE [=[
+  WriteRegStr SHCTX `Software\Microsoft\Windows\CurrentVersion\Uninstall\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@` QuietUninstallString `${U+22}$INSTDIR\Uninstall.exe${U+22} /S`
+  ${GetSize} `$INSTDIR` `/S=0K` $0 $1 $2
+  WriteRegDWORD SHCTX `Software\Microsoft\Windows\CurrentVersion\Uninstall\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@` EstimatedSize $0]=]
+  CPACK_NSIS_EXTRA_INSTALL_COMMANDS @ONLY)
+# Signing the programs (see package-windows.sh), before they are packed.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/sign-windows-programs.cmake)
 include(CPack)

@@ -62,6 +62,10 @@ KestDevice::KestDevice(const Config &config) : config(config)
     case Scenario::Newer:
         memory = flash_with_application(0x0105);
         break;
+    case Scenario::Replay:
+        memory = blank_flash();
+        replay = std::make_shared<ReplayScript>(*config.recording);
+        break;
     }
     if (config.scenario == Scenario::Bootloader12)
         bootloader_version = kBootloader12;
@@ -160,6 +164,11 @@ Reception KestDevice::receive(const Report &report, Micros now)
 {
     advance(now);
     received.push_back(report);
+    if (replay) {
+        Reception reception;
+        reception.answer = replay->answer(report);
+        return reception;
+    }
     Frame frame;
     std::copy(report.begin() + 1, report.end(), frame.begin());
     const uint8_t command = frame[0];

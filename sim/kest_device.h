@@ -6,10 +6,12 @@
 
 #include "platform/clock.h"
 #include "sim/flash_contents.h"
+#include "sim/replay_script.h"
 #include "sim/sim_config.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -95,6 +97,7 @@ private:
     bool corrupt_fired = false;
     bool erase_failure_fired = false;
     std::vector<Report> received;
+    std::shared_ptr<ReplayScript> replay;   // a recorded device in place of the model
 };
 
 } // namespace sim

@@ -205,6 +205,21 @@ std::optional<Config> parse_config(const std::string &text, std::string *error)
 
 std::optional<std::vector<Config>> parse_configs(const std::string &text, std::string *error)
 {
+    const std::string replay = "replay:";
+    if (text.compare(0, replay.size(), replay) == 0) {
+        const std::string path = text.substr(replay.size());
+        std::string why;
+        auto recording = read_recorded_traffic(path, &why);
+        if (!recording) {
+            if (error)
+                *error = prefix + ("replay: " + path + ": ") + why;
+            return std::nullopt;
+        }
+        Config config;
+        config.scenario = Scenario::Replay;
+        config.recording = std::make_shared<const std::vector<RecordedReport>>(std::move(*recording));
+        return std::vector<Config>{config};
+    }
     const std::vector<std::string> parts = split(text, ';');
     std::vector<Config> configs;
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -2,15 +2,18 @@
 
 // VELANDRIX_SIMULATOR=<scenario>[,<option>...][;<scenario>[,<option>...]...], parsed.
 
+#include "sim/recorded_traffic.h"
+
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace sim {
 
-enum class Scenario { App13, App12, Bootloader, Blank, Current, Newer, Bootloader12, Other };
+enum class Scenario { App13, App12, Bootloader, Blank, Current, Newer, Bootloader12, Other, Replay };
 
 // A device command by its simulator name: query, enter, erase, program,
 // complete, get, sign, reset.
@@ -35,11 +38,16 @@ struct Config {
     bool erase_fails = false;
     bool no_access = false;            // listed, but every open is refused (ERROR_ACCESS_DENIED)
     bool repeat_faults = false;        // faults fire every time, not once
+    // replay:<trace file>: the device answers as the recorded one did.
+    std::shared_ptr<const std::vector<RecordedReport>> recording;
 };
 
 // nullopt and a message naming the bad part when the text is malformed.
 std::optional<Config> parse_config(const std::string &text, std::string *error);
 // One device per part between semicolons; the message names the bad part.
+// `replay:<trace file>` takes the whole text (the path may hold any
+// character) and reads the recording; a recording that cannot be read is
+// named with its line.
 std::optional<std::vector<Config>> parse_configs(const std::string &text, std::string *error);
 
 } // namespace sim

@@ -113,7 +113,7 @@ void SimulatedKest::plug_in()
     impl->plug_in();
 }
 
-std::vector<std::shared_ptr<SimulatedKest>> simulated_kests_from_environment()
+std::vector<std::shared_ptr<SimulatedKest>> simulated_kests_from_environment(bool *unreadable_recording)
 {
     const char *description = std::getenv("VELANDRIX_SIMULATOR");
     if (!description || !*description)
@@ -122,9 +122,14 @@ std::vector<std::shared_ptr<SimulatedKest>> simulated_kests_from_environment()
     const auto configs = parse_configs(description, &error);
     if (!configs) {
         std::fprintf(stderr, "%s\n", error.c_str());
+        if (unreadable_recording)
+            *unreadable_recording = std::string(description).rfind("replay:", 0) == 0;
         return {};
     }
-    const std::vector<std::string> files = state_files(std::getenv("VELANDRIX_SIM_STATE"), configs->size());
+    // A recorded device has no flash of its own to keep.
+    const bool replayed = configs->front().scenario == Scenario::Replay;
+    const std::vector<std::string> files =
+        state_files(replayed ? nullptr : std::getenv("VELANDRIX_SIM_STATE"), configs->size());
     std::vector<std::shared_ptr<SimulatedKest>> kests;
     for (size_t i = 0; i < configs->size(); ++i)
         kests.push_back(std::make_shared<SimulatedKest>((*configs)[i], files[i], unsigned(i)));

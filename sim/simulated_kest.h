@@ -53,7 +53,8 @@ private:
 
 // The devices that VELANDRIX_SIMULATOR / VELANDRIX_SIM_STATE describe, in
 // the order of the setting; none when VELANDRIX_SIMULATOR is unset, or
-// malformed (after one line on stderr).
-std::vector<std::shared_ptr<SimulatedKest>> simulated_kests_from_environment();
+// malformed (after one line on stderr; *unreadable_recording tells whether
+// it was a recording to replay).
+std::vector<std::shared_ptr<SimulatedKest>> simulated_kests_from_environment(bool *unreadable_recording = nullptr);
 
 } // namespace sim

@@ -8,6 +8,7 @@
 #include "app/cli/terminal.h"
 #include "app/cli/text_output.h"
 #include "app/configured_backend.h"
+#include "app/log/run_log.h"
 #include "app/qt_translation.h"
 
 #include <QCoreApplication>
@@ -26,36 +27,55 @@ std::unique_ptr<CommandOutput> output_for(const CommandRequest &request, std::FI
     return std::make_unique<TextOutput>(out, bar_terminal);
 }
 
+int usage_error(const CommandRequest &request, const QString &error)
+{
+    const int code = output_for(request, stdout, nullptr)->usage_error(error);
+    RunLog::finish(QStringLiteral("usage error"));
+    return code;
+}
+
 } // namespace
 
 int run_cli_program(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    // The worker's and the transport's diagnostics stay off the screen unless
+    // QT_LOGGING_RULES asks for them; the run's log has them all.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    const bool diagnostics_shown = QLoggingCategory::defaultCategory()->isDebugEnabled();
+    RunLog::start(QStringLiteral("velandrix-cli"), {diagnostics_shown, true});
     install_qt_translation();
-    install_configured_backend();
+    // A recording to replay that cannot be read has been named on stderr.
+    if (!install_configured_backend()) {
+        RunLog::finish(QStringLiteral("unreadable recording"));
+        return USAGE_ERROR_EXIT;
+    }
     InterruptNotifier interrupts;
     prepare_console();
+    if (const CommandRow *command = command_run_at_once(QCoreApplication::arguments())) {
+        const int code = command->run_at_once(QCoreApplication::arguments());
+        RunLog::finish(QStringLiteral("%1, exit %2").arg(QLatin1String(command->name)).arg(code));
+        return code;
+    }
 
     CommandRequest request;
     QString error;
     switch (parse_command_line(QCoreApplication::arguments(), &request, &error)) {
     case ParseOutcome::Help:
         std::fputs(help_text().toUtf8().constData(), stdout);
+        RunLog::finish(QStringLiteral("help"));
         return 0;
     case ParseOutcome::UsageError:
-        return output_for(request, stdout, nullptr)->usage_error(error);
+        return usage_error(request, error);
     case ParseOutcome::Run:
         break;
     }
     // A command that asks before it changes a device needs someone to answer.
     if (request.command->takes(OPTION_YES) && !request.yes && !is_terminal(stdin))
-        return output_for(request, stdout, nullptr)
-            ->usage_error(QString::fromUtf8("pas de terminal pour confirmer la mise à jour : ajoutez --yes"));
+        return usage_error(request,
+                           QString::fromUtf8("pas de terminal pour confirmer la mise à jour : ajoutez --yes"));
 
-    // The worker's and the transport's diagnostics stay off unless
-    // QT_LOGGING_RULES asks for them.
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    std::FILE *out = take_standard_output(QLoggingCategory::defaultCategory()->isDebugEnabled());
+    std::FILE *out = take_standard_output(diagnostics_shown);
     const std::unique_ptr<CommandOutput> output =
         output_for(request, out ? out : stdout, is_terminal(stderr) ? stderr : nullptr);
 
@@ -63,5 +83,7 @@ int run_cli_program(int argc, char *argv[])
     QObject::connect(&interrupts, &InterruptNotifier::interrupted, session.get(), &CommandSession::interrupt);
     QObject::connect(session.get(), &CommandSession::finished, &application, &QCoreApplication::exit);
     session->start();
-    return application.exec();
+    const int code = application.exec();
+    RunLog::finish(QStringLiteral("%1, exit %2").arg(result_name(session->outcome())).arg(code));
+    return code;
 }

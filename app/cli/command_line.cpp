@@ -196,6 +196,12 @@ void parse_wait(const QCommandLineParser &parser, CommandRequest *request, QStri
 
 } // namespace
 
+const CommandRow *command_run_at_once(const QStringList &arguments)
+{
+    const CommandRow *command = arguments.size() > 1 ? command_named(arguments[1]) : nullptr;
+    return command && command->run_at_once ? command : nullptr;
+}
+
 ParseOutcome parse_command_line(const QStringList &arguments, CommandRequest *request, QString *error)
 {
     QCommandLineParser parser;
@@ -227,6 +233,10 @@ ParseOutcome parse_command_line(const QStringList &arguments, CommandRequest *re
         *error = QString::fromUtf8("commande inconnue : %1 (%2)").arg(positional[0], joined(command_names(), "ou"));
         return ParseOutcome::UsageError;
     }
+    if (!request->command->session) {
+        *error = QString::fromUtf8("%1 se donne en premier, ses options après").arg(positional[0]);
+        return ParseOutcome::UsageError;
+    }
 
     request->yes = parser.isSet(YES_OPTION);
     parse_units(parser, request, error);
@@ -246,7 +256,8 @@ QString help_text()
         text += QStringLiteral("  ") + QString::fromLatin1(command.name).leftJustified(10) +
                 QString::fromUtf8(command.help).replace(QLatin1Char('\n'), QStringLiteral("\n            ")) +
                 QLatin1Char('\n');
-        waits << QStringLiteral("%1 : %2").arg(QLatin1String(command.name)).arg(command.wait_s);
+        if (command.session)
+            waits << QStringLiteral("%1 : %2").arg(QLatin1String(command.name)).arg(command.wait_s);
     }
     text += QString::fromUtf8(HELP_OPTIONS_HEAD) + waits.join(QStringLiteral(", ")) + QString::fromUtf8(HELP_OPTIONS);
     return text.arg(version_text(firmware_version)).arg(PROGRESS_FULL_SCALE);

@@ -7,6 +7,10 @@
 
 enum class ParseOutcome { Run, Help, UsageError };
 
+// The command that reads its own arguments and runs at once (report), when
+// the first argument names one; null otherwise.
+const CommandRow *command_run_at_once(const QStringList &arguments);
+
 // The arguments as QCoreApplication::arguments() gives them, program name
 // first, read against the table of commands. *error names the mistake on a
 // usage error; request->json is set then too, as far as the arguments say.

@@ -1,5 +1,7 @@
 #include "app/cli/command_output.h"
 
+#include "app/log/run_log.h"
+
 CommandOutput::CommandOutput(std::FILE *out, std::shared_ptr<ProgressRows> bars, const UnitLabel &label)
     : out(out),
       bars(std::move(bars)),
@@ -23,6 +25,7 @@ void CommandOutput::note(const QString &text)
 
 void CommandOutput::ask(const QString &question)
 {
+    RunLog::line(question);
     pending_question = question;
     write_text(stderr, question);
 }
@@ -36,6 +39,7 @@ void CommandOutput::answered(bool typed_line_end)
 
 void CommandOutput::write_line(std::FILE *stream, const QString &line)
 {
+    RunLog::line(line);
     if (!pending_question.isEmpty())
         write_text(stderr, QStringLiteral("\n"));
     if (bars)

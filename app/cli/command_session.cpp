@@ -1,6 +1,7 @@
 #include "app/cli/command_session.h"
 
 #include "app/cli/interrupt_notifier.h"
+#include "app/log/run_log.h"
 #include "worker/device_thread.h"
 
 #include <cstdio>
@@ -54,6 +55,7 @@ void CommandSession::leave_now(int exit_code)
     // A device thread still waits for a cancelled transfer to complete; the
     // user is not kept waiting for it. The process leaves without it, as one
     // that is closed does, and its handle goes with the process.
+    RunLog::finish(QStringLiteral("exit %1, without waiting for a device thread").arg(exit_code));
     std::fflush(nullptr);
     std::_Exit(exit_code);
 }

@@ -4,6 +4,7 @@
 #include "app/cli/command_request.h"
 #include "app/cli/info_session.h"
 #include "app/cli/list_session.h"
+#include "app/cli/report_command.h"
 #include "app/cli/station_session.h"
 #include "app/cli/update_session.h"
 
@@ -36,15 +37,21 @@ const CommandRow COMMANDS[] = {
     {"list",
      "affiche chaque Kest I branché, une ligne chacun : chemin, mode:, bootloader:,\n"
      "firmware:, type:, revision:, serial: ; ne leur envoie que la requête d'identification",
-     2, 0, list_session},
+     2, 0, list_session, nullptr},
     {"info",
      "attend un Kest I, l'identifie et affiche mode:, bootloader:, firmware:, type:,\n"
      "revision:, serial: ; ne lui envoie que la requête d'identification",
-     10, OPTION_SERIAL | OPTION_PATH, info_session},
+     10, OPTION_SERIAL | OPTION_PATH, info_session, nullptr},
     {"update",
      "identifie le Kest I, le passe en mode de mise à jour, demande confirmation,\n"
      "installe le firmware v%1 et attend qu'il redémarre à jour",
-     60, OPTION_YES | OPTION_SERIAL | OPTION_PATH | OPTION_ALL | OPTION_STATION | OPTION_COUNT, update_session},
+     60, OPTION_YES | OPTION_SERIAL | OPTION_PATH | OPTION_ALL | OPTION_STATION | OPTION_COUNT, update_session,
+     nullptr},
+    {"report",
+     "écrit un rapport pour le support (les journaux et le trafic des dernières\n"
+     "exécutions, list --json, les versions) dans un zip : --out FICHIER, par défaut\n"
+     "velandrix-report-<date>.zip ici ; affiche son chemin",
+     0, 0, nullptr, ReportCommand::run},
 };
 
 const int COMMAND_COUNT = static_cast<int>(std::size(COMMANDS));

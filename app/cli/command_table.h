@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include <memory>
 
 class CommandOutput;
@@ -17,8 +19,9 @@ enum CommandOption : unsigned {
     OPTION_COUNT = 1u << 5,
 };
 
-// One command: what the parser accepts, what --help says of it, and the
-// session that runs it.
+// One command: what the parser accepts, what --help says of it, and what
+// runs it: a session, or, for a command that reads its own arguments and
+// runs at once, a function from the arguments to the exit code.
 struct CommandRow {
     const char *name;
     // Its entry in --help, lines apart; %1 stands for the embedded firmware's version.
@@ -26,6 +29,7 @@ struct CommandRow {
     double wait_s;        // the wait for a device unless --wait says
     unsigned options;     // CommandOption, or-ed
     std::unique_ptr<CommandSession> (*session)(CommandOutput &output, const CommandRequest &request);
+    int (*run_at_once)(const QStringList &arguments);
 
     bool takes(CommandOption option) const { return (options & option) != 0; }
 };

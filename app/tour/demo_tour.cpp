@@ -1,7 +1,7 @@
 #include "app/tour/demo_tour.h"
 
 #include "app/mainwindow.h"
-#include "app/tour/log_pane_watcher.h"
+#include "app/log_pane_watcher.h"
 #include "worker/update_invitation.h"
 
 #include <QApplication>

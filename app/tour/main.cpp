@@ -1,9 +1,13 @@
 #include "app/configured_backend.h"
+#include "app/high_dpi.h"
+#include "app/log/run_log.h"
 #include "app/mainwindow.h"
 #include "app/tour/demo_tour.h"
+#include "app/window_run_log.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLoggingCategory>
 
 namespace {
 
@@ -27,17 +31,30 @@ int main(int argc, char *argv[])
     // Offscreen unless told otherwise (a display under Wine, say).
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    enable_high_dpi_scaling();
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     const QString screenshot_dir = arguments.size() > 1 ? arguments[1]
                                                         : QCoreApplication::applicationDirPath() + QStringLiteral("/demo");
     empty_of_screenshots(screenshot_dir);
 
+    // The screen shows the log pane's lines; the debug lines and Qt's
+    // warnings go into the run's log, and on the screen only when
+    // QT_LOGGING_RULES asks for them.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    const bool diagnostics_asked = QLoggingCategory::defaultCategory()->isDebugEnabled();
+    RunLog::start(QStringLiteral("velandrix-demo-tour"), {diagnostics_asked, diagnostics_asked});
     install_configured_backend();
-    MainWindow window;
-    window.show();
-    DemoTour tour(window, screenshot_dir, TOUR_TIMEOUT_MS);
-    QObject::connect(&tour, &DemoTour::finished, &QCoreApplication::exit);
-    tour.start();
-    return application.exec();
+    int exit_code = 0;
+    {
+        MainWindow window;
+        new WindowRunLog(window);
+        window.show();
+        DemoTour tour(window, screenshot_dir, TOUR_TIMEOUT_MS);
+        QObject::connect(&tour, &DemoTour::finished, &QCoreApplication::exit);
+        tour.start();
+        exit_code = application.exec();
+    }
+    RunLog::finish(QStringLiteral("tour ended, exit %1").arg(exit_code));
+    return exit_code;
 }

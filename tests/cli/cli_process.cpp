@@ -24,6 +24,7 @@ QProcessEnvironment environment_for(const Device &device)
     if (device.timed_exit && environment.contains(sanitizer))
         environment.insert(sanitizer,
                            environment.value(sanitizer) + QStringLiteral(":detect_leaks=0:fast_unwind_on_malloc=1"));
+    environment.insert(device.settings);
     return environment;
 }
 
@@ -68,6 +69,8 @@ Run run_cli(const QStringList &arguments, const Device &device)
 RunningCli::RunningCli(const QStringList &arguments, const Device &device)
 {
     process.setProcessEnvironment(environment_for(device));
+    if (!device.working_directory.isEmpty())
+        process.setWorkingDirectory(device.working_directory);
     since_start.start();
     process.start(device.cancellations_hang ? QStringLiteral(VELANDRIX_SLOW_CANCELLING_CLI)
                                             : QStringLiteral(VELANDRIX_CLI),

@@ -35,6 +35,9 @@ struct Device {
     bool timed_exit = false;
     // Run as the command whose cancelled transfers complete an hour late.
     bool cancellations_hang = false;
+    // Set last, over the rest (VELANDRIX_LOG_DIR, say).
+    QProcessEnvironment settings;
+    QString working_directory;   // empty: the test's own
 };
 
 QProcessEnvironment environment_for(const Device &device);

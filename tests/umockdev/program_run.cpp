@@ -72,8 +72,11 @@ bool ProgramRun::explained(bool holds)
 {
     if (!holds) {
         take_output();
+        const QString end = process.state() != QProcess::NotRunning    ? QStringLiteral("still running")
+                            : process.exitStatus() != QProcess::NormalExit ? QStringLiteral("crashed")
+                                                                          : QStringLiteral("exit code %1").arg(process.exitCode());
         qWarning().noquote() << "--- standard output:\n" + QString::fromUtf8(output_text)
-                                    + "\n--- standard error:\n" + QString::fromUtf8(debug_text);
+                                    + "\n--- standard error:\n" + QString::fromUtf8(debug_text) + "\n--- " + end;
     }
     return holds;
 }

@@ -11,6 +11,7 @@
 #include "tests/e2e/traffic_checks.h"
 #include "tests/e2e/traffic_trace.h"
 
+#include "firmware/firmware_image.h"
 #include "link/bl_frame.h"
 
 #include <QTemporaryDir>
@@ -120,6 +121,32 @@ private slots:
         QCOMPARE(rig.kest->received_reports().front()[1], uint8_t(BL_CMD_QUERY_INFO));
     }
 
+    // In %LOCALAPPDATA%\\Velandrix\\logs, where a Windows user finds it.
+    void an_update_leaves_its_log_where_windows_keeps_them()
+    {
+        HidrawRig rig(Leaving::Announced);
+        rig.add_kest("bootloader");
+        WineSession wine(rig);
+        const QStringList before = wine_test::windows_run_logs(QStringLiteral(".log"));
+        const std::unique_ptr<ProgramRun> run = wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
+        QVERIFY(ended_with(*run, 0));
+
+        QStringList logs = wine_test::windows_run_logs(QStringLiteral(".log"));
+        for (const QString &old : before)
+            logs.removeAll(old);
+        QCOMPARE(logs.size(), 1);
+        QFile file(logs[0]);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray log = file.readAll();
+        QVERIFY2(log.startsWith("velandrix-cli 1.0\r\n") || log.startsWith("velandrix-cli 1.0\n"), log.left(200).constData());
+        QVERIFY(log.contains("OS Windows"));
+        QVERIFY(log.contains(" Effacement en cours..."));
+        QVERIFY(log.contains("[debug] Sending Sign "));
+        QVERIFY(log.contains(" outcome: updated, exit 0"));
+        // The traffic beside it.
+        QVERIFY(QFile::exists(logs[0].left(logs[0].size() - 4) + QStringLiteral(".trace")));
+    }
+
     // Qt's own texts in French, from translations/ beside the program.
     void qt_parser_speaks_french()
     {
@@ -179,6 +206,34 @@ private slots:
         QVERIFY(run->explained(has_in_order(run->debug_lines(), {QStringLiteral("\"SW V8103\""), QStringLiteral("\"SW V0103\""),
                                                                  QStringLiteral("\"SW V8104\"")})));
         check_updated(*rig.kest);
+    }
+
+    // Windows cannot tell a faked device from a real one: told nothing about
+    // fakes, a build with the stand-in image identifies the Kest I and sends
+    // it nothing but queries.
+    void a_device_that_looks_real_never_gets_the_standin()
+    {
+        if (!firmware_is_standin)
+            QSKIP("a build with a real image updates real devices");
+        HidrawRig rig(Leaving::Announced);
+        rig.add_kest("app-1.3,restart=50");
+        const sim::Flash before = rig.kest->flash();
+        WineSession wine(rig);
+        QProcessEnvironment real_device;
+        real_device.insert(QStringLiteral("VELANDRIX_STANDIN_ON_HIDAPI"), QStringLiteral("0"));
+        const std::unique_ptr<ProgramRun> run =
+            wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")}, real_device);
+        QVERIFY(ended_with(*run, 4));
+
+        const QString refusal = utf8("Firmware de démonstration : mise à jour impossible sur un Velandrix réel");
+        const QStringList lines = run->output_lines();
+        QVERIFY(run->explained(has_in_order(lines, {cli::detected("1.3"), refusal})));
+        QCOMPARE(lines.count(refusal), 1);
+        QVERIFY(run->explained(!lines.contains(utf8("Activation du mode de mise à jour..."))));
+        QVERIFY(!rig.kest->received_reports().empty());
+        QVERIFY(e2e::without_queries(rig.kest->received_reports()).empty());
+        QVERIFY(rig.kest->flash() == before);
+        QVERIFY(!rig.kest->in_bootloader());
     }
 
     void unplugged_during_the_writes_then_finished_by_a_second_run()

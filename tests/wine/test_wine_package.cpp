@@ -1,12 +1,16 @@
 // The Windows installer (make package-windows) under Wine: installed
 // silently, its command line finds the faked Kest I from where it was
-// installed, and its uninstaller takes away what it put there.
+// installed, its Add/Remove entry is what Windows shows and tools read, a
+// second install and an upgrade over an older version each leave one entry
+// and none of the old files, and its uninstaller takes away what it put there.
 
 #include "wine_program.h"
 
 #include "tests/cli/cli_expectations.h"
 
 #include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
 #include <QtTest>
 
 using umockdev_test::HidrawRig;
@@ -19,32 +23,75 @@ namespace {
 constexpr int patience_ms = 120000;
 
 const QString install_dir = QStringLiteral(VELANDRIX_WINE_PREFIX "/drive_c/Program Files/Velandrix updater");
-const QString start_menu_entry =
-    QStringLiteral(VELANDRIX_WINE_PREFIX "/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/"
-                                         "Velandrix updater/Velandrix updater.lnk");
+const QString uninstaller = install_dir + QStringLiteral("/Uninstall.exe");
+const QString uninstall_keys = QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+const QString older_only_file = install_dir + QStringLiteral("/only-in-0.9.txt");
+
+// A demonstration build (the stand-in image) says so in its name and title.
+const QString package_name = QStringLiteral(VELANDRIX_WINDOWS_PACKAGE);
+const bool demonstration = package_name.contains(QStringLiteral("-demonstration-"));
+const QString title = demonstration ? QStringLiteral("Velandrix updater (demonstration build)")
+                                    : QStringLiteral("Velandrix updater");
+// In a Start-menu folder of the installer's title.
+const QString start_menu_entry = QStringLiteral(VELANDRIX_WINE_PREFIX "/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/") +
+                                 title + QStringLiteral("/Velandrix updater.lnk");
+
+using Entry = QMap<QString, QString>;
+
+// The Add/Remove entries of the Velandrix updater, by key, as Wine's reg
+// prints them: the key's line, then one line per value (name, type, data).
+QMap<QString, Entry> velandrix_entries(WineSession &wine)
+{
+    const std::unique_ptr<ProgramRun> query =
+        wine.start(QStringLiteral("reg"), {QStringLiteral("query"), uninstall_keys, QStringLiteral("/s")});
+    QMap<QString, Entry> entries;
+    if (!query->explained(query->wait_for_exit(patience_ms) && query->exit_code() == 0))
+        return entries;
+    const QRegularExpression value(QStringLiteral("^    (\\S.*?)    (REG_\\w+)    (.*)$"));
+    QString key;
+    Entry entry;
+    const auto keep = [&] {
+        if (entry.value(QStringLiteral("DisplayName")).startsWith(QStringLiteral("Velandrix")))
+            entries.insert(key, entry);
+    };
+    for (const QString &line : query->output_lines()) {
+        if (line.startsWith(QStringLiteral("HKEY_"))) {
+            keep();
+            key = line;
+            entry.clear();
+            continue;
+        }
+        const QRegularExpressionMatch match = value.match(line);
+        if (match.hasMatch())
+            entry.insert(match.captured(1), match.captured(3));
+    }
+    keep();
+    return entries;
+}
+
+bool ran(ProgramRun &run)
+{
+    return run.explained(run.wait_for_exit(patience_ms) && run.exit_code() == 0);
+}
+
+// The uninstaller goes on from a copy of itself once the first one has returned.
+bool uninstalled(WineSession &wine)
+{
+    if (!ran(*wine.start(wine_test::windows_path(uninstaller), {QStringLiteral("/S")})))
+        return false;
+    return QTest::qWaitFor([] { return !QFileInfo::exists(install_dir) && !QFileInfo::exists(start_menu_entry); },
+                           patience_ms);
+}
 
 } // namespace
 
 class WinePackageTest : public QObject {
     Q_OBJECT
 
-private slots:
-    void installs_runs_and_uninstalls()
+private:
+    // What the installed version must hold, and its one entry.
+    void check_installed(WineSession &wine, const QString &version, const QString &display_name)
     {
-        const QString installer = wine_test::windows_program(QStringLiteral("velandrix-updater-1.0-win64.exe"));
-        HidrawRig rig(Leaving::Announced);
-        rig.add_kest("bootloader");
-        WineSession wine(rig);
-        // Left from an earlier run: taken away as a user would.
-        if (QFileInfo::exists(install_dir + QStringLiteral("/Uninstall.exe"))) {
-            wine.start(wine_test::windows_path(install_dir + QStringLiteral("/Uninstall.exe")), {QStringLiteral("/S")})
-                ->wait_for_exit(patience_ms);
-            QVERIFY(QTest::qWaitFor([] { return !QFileInfo::exists(install_dir); }, patience_ms));
-        }
-
-        const std::unique_ptr<ProgramRun> install = wine.start(installer, {QStringLiteral("/S")});
-        QVERIFY(install->explained(install->wait_for_exit(patience_ms)));
-        QCOMPARE(install->exit_code(), 0);
         for (const char *file : {"velandrix-updater.exe", "velandrix-cli.exe", "Qt5Core.dll", "Qt5Gui.dll",
                                  "Qt5Widgets.dll", "libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll",
                                  "platforms/qwindows.dll", "styles/qwindowsvistastyle.dll", "translations/qtbase_fr.qm",
@@ -52,19 +99,86 @@ private slots:
             QVERIFY2(QFileInfo::exists(install_dir + QLatin1Char('/') + QLatin1String(file)), file);
         QVERIFY(QFileInfo::exists(start_menu_entry));
 
+        const QMap<QString, Entry> entries = velandrix_entries(wine);
+        QCOMPARE(entries.size(), 1);
+        const Entry entry = entries.first();
+        QCOMPARE(entry.value(QStringLiteral("DisplayName")), display_name);
+        QCOMPARE(entry.value(QStringLiteral("DisplayVersion")), version);
+        QCOMPARE(entry.value(QStringLiteral("Publisher")), QStringLiteral("Velandrix"));
+        QCOMPARE(entry.value(QStringLiteral("DisplayIcon")),
+                 QStringLiteral("C:\\Program Files\\Velandrix updater\\velandrix-updater.exe"));
+        QCOMPARE(entry.value(QStringLiteral("UninstallString")),
+                 QStringLiteral("\"C:\\Program Files\\Velandrix updater\\Uninstall.exe\""));
+        QCOMPARE(entry.value(QStringLiteral("QuietUninstallString")),
+                 QStringLiteral("\"C:\\Program Files\\Velandrix updater\\Uninstall.exe\" /S"));
+        // In KiB: at least the programs and Qt's libraries, well under a gigabyte.
+        bool number = false;
+        const uint size_kib = entry.value(QStringLiteral("EstimatedSize")).toUInt(&number, 16);
+        QVERIFY2(number && size_kib > 10000 && size_kib < 1000000,
+                 qPrintable(entry.value(QStringLiteral("EstimatedSize"))));
+    }
+
+    // Left from an earlier run: taken away as a user would.
+    void start_uninstalled(WineSession &wine)
+    {
+        if (QFileInfo::exists(uninstaller))
+            QVERIFY(uninstalled(wine));
+        QVERIFY(velandrix_entries(wine).isEmpty());
+    }
+
+private slots:
+    void installs_runs_and_uninstalls()
+    {
+        const QString installer = wine_test::windows_program(package_name + QStringLiteral(".exe"));
+        HidrawRig rig(Leaving::Announced);
+        rig.add_kest("bootloader");
+        WineSession wine(rig);
+        start_uninstalled(wine);
+
+        QVERIFY(ran(*wine.start(installer, {QStringLiteral("/S")})));
+        check_installed(wine, QStringLiteral(VELANDRIX_VERSION), title);
+
         // The installed programs run from their folder, with nothing of the build's.
         const std::unique_ptr<ProgramRun> info =
             wine.start(wine_test::windows_path(install_dir + QStringLiteral("/velandrix-cli.exe")),
                        {QStringLiteral("info")});
-        QVERIFY(info->explained(info->wait_for_exit(patience_ms) && info->exit_code() == 0));
+        QVERIFY(ran(*info));
         QVERIFY(info->explained(info->output_lines().contains(cli::detected("1.3"))));
 
-        const std::unique_ptr<ProgramRun> uninstall =
-            wine.start(wine_test::windows_path(install_dir + QStringLiteral("/Uninstall.exe")), {QStringLiteral("/S")});
-        QVERIFY(uninstall->explained(uninstall->wait_for_exit(patience_ms)));
-        // The uninstaller goes on from a copy of itself once the first one has returned.
-        QVERIFY(QTest::qWaitFor(
-            [] { return !QFileInfo::exists(install_dir) && !QFileInfo::exists(start_menu_entry); }, patience_ms));
+        QVERIFY(uninstalled(wine));
+        QVERIFY(velandrix_entries(wine).isEmpty());
+    }
+
+    void installing_twice_leaves_one_entry()
+    {
+        const QString installer = wine_test::windows_program(package_name + QStringLiteral(".exe"));
+        HidrawRig rig(Leaving::Announced);
+        WineSession wine(rig);
+        start_uninstalled(wine);
+
+        QVERIFY(ran(*wine.start(installer, {QStringLiteral("/S")})));
+        QVERIFY(ran(*wine.start(installer, {QStringLiteral("/S")})));
+        check_installed(wine, QStringLiteral(VELANDRIX_VERSION), title);
+        QVERIFY(uninstalled(wine));
+    }
+
+    // The older version is uninstalled first, by its own uninstaller: the
+    // file that only it had goes with it.
+    void an_install_over_an_older_version_upgrades_it_in_place()
+    {
+        const QString installer = wine_test::windows_program(package_name + QStringLiteral(".exe"));
+        HidrawRig rig(Leaving::Announced);
+        WineSession wine(rig);
+        start_uninstalled(wine);
+
+        QVERIFY(ran(*wine.start(QStringLiteral(VELANDRIX_OLDER_PACKAGE), {QStringLiteral("/S")})));
+        check_installed(wine, QStringLiteral("0.9"), title);
+        QVERIFY(QFileInfo::exists(older_only_file));
+
+        QVERIFY(ran(*wine.start(installer, {QStringLiteral("/S")})));
+        check_installed(wine, QStringLiteral(VELANDRIX_VERSION), title);
+        QVERIFY(!QFileInfo::exists(older_only_file));
+        QVERIFY(uninstalled(wine));
     }
 };
 

@@ -90,6 +90,62 @@ QStringList road_lines(const QStringList &lines)
     return road;
 }
 
+// The screen's DPI as Windows' display settings set it, in the prefix.
+bool set_screen_dpi(WineSession &wine, int dpi)
+{
+    const std::unique_ptr<ProgramRun> reg = wine.start(
+        QStringLiteral("reg"), {QStringLiteral("add"), QStringLiteral("HKCU\\Control Panel\\Desktop"), QStringLiteral("/v"),
+                                QStringLiteral("LogPixels"), QStringLiteral("/t"), QStringLiteral("REG_DWORD"),
+                                QStringLiteral("/d"), QString::number(dpi), QStringLiteral("/f")});
+    return reg->explained(reg->wait_for_exit(patience_ms) && reg->exit_code() == 0);
+}
+
+// Puts the prefix back at 100 % however the test ends.
+class ScreenDpiRestored {
+public:
+    explicit ScreenDpiRestored(WineSession &wine) : wine(wine) {}
+    ~ScreenDpiRestored() { set_screen_dpi(wine, 96); }
+    ScreenDpiRestored(const ScreenDpiRestored &) = delete;
+    ScreenDpiRestored &operator=(const ScreenDpiRestored &) = delete;
+
+private:
+    WineSession &wine;
+};
+
+// The window's inside, without the window manager's frame, once Qt has
+// given it its size: the same on two looks half a second apart.
+QSize settled_size(const QString &window)
+{
+    QSize size;
+    const bool settled = QTest::qWaitFor([&] {
+        const QString geometry = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("WIDTH=(\\d+)\\s+HEIGHT=(\\d+)")).match(geometry);
+        const QSize now = match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
+        const bool same = now.isValid() && now == size;
+        size = now;
+        QTest::qWait(500);
+        return same;
+    }, 30000);
+    return settled ? size : QSize();
+}
+
+// The restarted device's old handle as Windows tells it. After RESET the
+// worker's next write goes to a device that has gone, which Windows refuses
+// at once (the link then waits out its time-out). Wine hears of the removal
+// only from udev's "remove" event, 50 ms later in the fixture, and until then
+// takes the write and completes it with an error: the link's line for a
+// transfer that failed. Either comes, as the write falls before or after.
+QStringList as_windows_tells(QStringList road)
+{
+    const int restart = road.indexOf(QStringLiteral("Sending Sign "));
+    if (restart >= 0 && restart + 1 < road.size() && road[restart + 1] == QStringLiteral("Unknow WriteFile error")) {
+        qInfo("the write to the departed device was taken, as Wine does until it hears of the removal");
+        road[restart + 1] = QStringLiteral("WriteFile Timeout");
+    }
+    return road;
+}
+
 } // namespace
 
 class WineWindowTest : public QObject {
@@ -118,6 +174,62 @@ private slots:
         QVERIFY(updater->explained(updater->output_lines() == QStringList{QString()}));
     }
 
+    // Qt's high-DPI scaling at 100, 150 and 200 %: the window grows by the
+    // factor, so that its fonts, which grow with the DPI, fit as at 100 %
+    // (without it the window kept its height and its log pane scrolled).
+    void the_window_scales_with_the_screen_dpi()
+    {
+        HidrawRig rig(Leaving::Announced);
+        WineSession wine(rig);
+        const ScreenDpiRestored restored(wine);
+        for (const int dpi : {96, 144, 192}) {
+            QVERIFY(set_screen_dpi(wine, dpi));
+            const std::unique_ptr<ProgramRun> updater =
+                wine.start(wine_test::windows_program(QStringLiteral("velandrix-updater.exe")), {});
+            QString window;
+            QVERIFY(updater->explained(
+                QTest::qWaitFor([&] { return !(window = window_of_the_updater()).isEmpty(); }, patience_ms)));
+            const QSize size = settled_size(window);
+            qInfo("%d DPI: %d x %d", dpi, size.width(), size.height());
+            const QString shot = QStringLiteral("window-%1dpi.png").arg(dpi);
+            QFile::remove(shot);
+            QCOMPARE(QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), window, shot}), 0);
+            QVERIFY(QFileInfo(shot).size() > 0);
+            QVERIFY(ask_to_close(window));
+            QVERIFY(updater->explained(updater->wait_for_exit(patience_ms)));
+
+            // The form's size times the factor, within a pixel or two of the
+            // fonts' rounding. At 100 % Wine widens the window to its least
+            // track width for a captioned window (about 490 pixels, far more
+            // than Windows' own), which the scaled sizes exceed.
+            const qreal factor = dpi / 96.0;
+            const QSize form = QSize(385, 264) * factor;
+            const bool width_holds = dpi == 96 ? size.width() >= form.width() : qAbs(size.width() - form.width()) <= 2;
+            QVERIFY2(width_holds && qAbs(size.height() - form.height()) <= 2,
+                     qPrintable(QStringLiteral("%1 x %2 at %3 DPI").arg(size.width()).arg(size.height()).arg(dpi)));
+        }
+    }
+
+    void the_window_logs_its_run_where_windows_keeps_them()
+    {
+        HidrawRig rig(Leaving::Announced);
+        WineSession wine(rig);
+        const QStringList before = wine_test::windows_run_logs(QStringLiteral(".log"));
+        const std::unique_ptr<ProgramRun> updater =
+            wine.start(wine_test::windows_program(QStringLiteral("velandrix-updater.exe")), {});
+        QByteArray log;
+        QVERIFY(updater->explained(QTest::qWaitFor([&] {
+            QStringList logs = wine_test::windows_run_logs(QStringLiteral(".log"));
+            for (const QString &old : before)
+                logs.removeAll(old);
+            QFile file(logs.isEmpty() ? QString() : logs.last());
+            log = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return log.contains(" Connecter votre Velandrix par USB.");
+        }, patience_ms)));
+        QVERIFY(log.startsWith("velandrix-updater 1.0"));
+        QVERIFY(log.contains("OS Windows"));
+    }
+
     // The tour prints each line of the log pane as it arrives.
     void the_tour_plays_the_whole_road_as_on_linux()
     {
@@ -138,7 +250,7 @@ private slots:
         const QStringList linux_pane = linux_tour->output_lines().filter(QRegularExpression(QStringLiteral(".")));
         QVERIFY(windows_tour->explained(has_in_order(windows_pane, instructions.filter(QRegularExpression(QStringLiteral("."))))));
         QCOMPARE(windows_pane.join(QLatin1Char('\n')), linux_pane.join(QLatin1Char('\n')));
-        QCOMPARE(road_lines(windows_tour->debug_lines()), road_lines(linux_tour->debug_lines()));
+        QCOMPARE(as_windows_tells(road_lines(windows_tour->debug_lines())), road_lines(linux_tour->debug_lines()));
         QVERIFY(e2e::without_queries(windows_rig.kest->received_reports()) ==
                 e2e::without_queries(linux_rig.kest->received_reports()));
         QVERIFY(windows_rig.kest->flash() == linux_rig.kest->flash());

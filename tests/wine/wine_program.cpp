@@ -1,5 +1,6 @@
 #include "wine_program.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
@@ -55,6 +56,9 @@ QProcessEnvironment WineSession::environment() const
 {
     QProcessEnvironment environment = rig.environment();
     environment.insert(QStringLiteral("WINEPREFIX"), QStringLiteral(VELANDRIX_WINE_PREFIX));
+    // The programs log where Windows users find their logs, %LOCALAPPDATA%,
+    // inside the prefix (empty counts as unset).
+    environment.insert(QStringLiteral("VELANDRIX_LOG_DIR"), QString());
     // Wine's own diagnostics when the test's environment asks for them.
     if (!qEnvironmentVariableIsSet("WINEDEBUG"))
         environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
@@ -80,6 +84,18 @@ std::unique_ptr<umockdev_test::ProgramRun> WineSession::start(const QString &pro
             environment.insert(QStringLiteral("WINE") + name, environment.value(name));
     }
     return std::make_unique<umockdev_test::ProgramRun>(wine, environment, QStringList{program} + arguments);
+}
+
+QStringList windows_run_logs(const QString &suffix)
+{
+    QStringList logs;
+    const QDir users(QStringLiteral(VELANDRIX_WINE_PREFIX "/drive_c/users"));
+    for (const QString &user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir folder(users.filePath(user + QStringLiteral("/AppData/Local/Velandrix/logs")));
+        for (const QString &name : folder.entryList({QLatin1Char('*') + suffix}, QDir::Files, QDir::Name))
+            logs << folder.filePath(name);
+    }
+    return logs;
 }
 
 } // namespace wine_test

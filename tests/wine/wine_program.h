@@ -19,6 +19,9 @@ namespace wine_test {
 
 // A program of the Windows build folder; fails the test when it is missing.
 QString windows_program(const QString &name);
+// The run logs that the Windows programs left in the prefix's
+// %LOCALAPPDATA%\Velandrix\logs, by name (the order of the runs).
+QStringList windows_run_logs(const QString &suffix);
 
 // One Wine session: its programs share one wineserver, which starts under
 // the testbed's environment and is ended with the session.

@@ -1,4 +1,4 @@
-#include "app/tour/log_pane_watcher.h"
+#include "app/log_pane_watcher.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

@@ -1,0 +1,62 @@
+#include "app/report/support_report.h"
+
+#include "app/log/log_folder.h"
+#include "app/log/run_head.h"
+#include "app/report/redaction.h"
+#include "app/report/zip_archive.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+QString SupportReport::default_file_name()
+{
+    return QStringLiteral("velandrix-report-%1.zip")
+        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss")));
+}
+
+QByteArray SupportReport::udev_rule_state()
+{
+    const QString rule = QStringLiteral("70-velandrix-kest.rules");
+    for (const char *folder : {"/etc/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"}) {
+        const QString path = QString::fromLatin1(folder) + QLatin1Char('/') + rule;
+        if (QFileInfo::exists(path))
+            return "udev rule installed: " + path.toUtf8() + '\n';
+    }
+    return "udev rule not installed (" + rule.toUtf8() + " is in none of /etc/udev/rules.d, /usr/lib/udev/rules.d, "
+           "/lib/udev/rules.d)\n";
+}
+
+bool SupportReport::write(const QString &path, const QString &program, const QByteArray &device_listing,
+                          QString *error)
+{
+    const Redaction redaction = Redaction::of_this_machine();
+    const QDateTime now = QDateTime::currentDateTime();
+    ZipArchive zip(path);
+    if (!zip.is_open()) {
+        *error = zip.error();
+        return false;
+    }
+    bool written = zip.add(QStringLiteral("versions.txt"),
+                           redaction.apply((run_head(program).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()), now);
+    if (!device_listing.isNull())
+        written = written && zip.add(QStringLiteral("devices.json"), redaction.apply(device_listing), now);
+#ifndef _WIN32
+    written = written && zip.add(QStringLiteral("udev.txt"), udev_rule_state(), now);
+#endif
+    const QDir logs(log_folder());
+    for (const QFileInfo &file :
+         logs.entryInfoList({QStringLiteral("*.log"), QStringLiteral("*.trace")}, QDir::Files, QDir::Name)) {
+        QFile contents(file.filePath());
+        if (!written || !contents.open(QIODevice::ReadOnly))
+            continue;
+        written = zip.add(QStringLiteral("logs/") + QString::fromUtf8(redaction.apply(file.fileName().toUtf8())),
+                          redaction.apply(contents.readAll()), file.lastModified());
+    }
+    if (!zip.close() || !written) {
+        *error = zip.error().isEmpty() ? QStringLiteral("the zip could not be completed") : zip.error();
+        QFile::remove(path);
+        return false;
+    }
+    return true;
+}
