@@ -124,7 +124,13 @@ std::vector<std::string> split(const std::string &text, char separator)
 
 } // namespace
 
-std::optional<Config> parse_config(const std::string &text, std::string *error)
+std::array<uint8_t, 8> default_serial(int position)
+{
+    // "KEST" and the position.
+    return {0x4B, 0x45, 0x53, 0x54, 0x00, 0x00, static_cast<uint8_t>(position >> 8), static_cast<uint8_t>(position)};
+}
+
+std::optional<Config> parse_config(const std::string &text, std::string *error, int position)
 {
     auto fail = [error](const std::string &message) -> std::optional<Config> {
         if (error)
@@ -135,6 +141,7 @@ std::optional<Config> parse_config(const std::string &text, std::string *error)
     const std::vector<std::string> items = split(text, ',');
 
     Config config;
+    config.serial = default_serial(position);
     bool scenario_known = false;
     for (const auto &entry : scenario_names()) {
         if (entry.first == items[0]) {
@@ -224,7 +231,7 @@ std::optional<std::vector<Config>> parse_configs(const std::string &text, std::s
     std::vector<Config> configs;
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string part_error;
-        const auto config = parse_config(parts[i], &part_error);
+        const auto config = parse_config(parts[i], &part_error, static_cast<int>(i) + 1);
         if (!config) {
             // Which device, when there are several to tell apart.
             if (error)

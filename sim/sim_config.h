@@ -22,9 +22,14 @@ struct FaultPoint {
     std::optional<uint32_t> address;   // block address, for program and get
 };
 
+// The serial of the simulated device at `position` (1 for the first) that is
+// given none: a real one, its own on a bench of several. All zeros is a
+// unit without a serial, which a test asks for with serial=0000000000000000.
+std::array<uint8_t, 8> default_serial(int position);
+
 struct Config {
     Scenario scenario = Scenario::App13;
-    std::array<uint8_t, 8> serial{};   // default: a fixed serial number
+    std::array<uint8_t, 8> serial = default_serial(1);
     // What the bootloader reports instead, as a unit whose update mode knows none.
     std::optional<std::array<uint8_t, 8>> bootloader_serial;
     uint8_t board_revision = 2;
@@ -43,7 +48,8 @@ struct Config {
 };
 
 // nullopt and a message naming the bad part when the text is malformed.
-std::optional<Config> parse_config(const std::string &text, std::string *error);
+// `position`: the device's place among several, for its default serial.
+std::optional<Config> parse_config(const std::string &text, std::string *error, int position = 1);
 // One device per part between semicolons; the message names the bad part.
 // `replay:<trace file>` takes the whole text (the path may hold any
 // character) and reads the recording; a recording that cannot be read is

@@ -63,6 +63,8 @@ UnitChoice::Verdict UnitChoice::decide_chosen(const BusLook &look)
         }
         return single(candidates, {ChoiceRefusal::Reason::Several, int(candidates.size()), QString()});
     }
+    // A unit unplugged is no longer another; one plugged in at its path is asked anew.
+    forget_absent(look);
     for (const SeenUnit &unit : look.units) {
         if (is(unit, SeenUnit::State::Absent) || is(unit, SeenUnit::State::Refused)) {
             other_units.erase(unit.path);   // gone: a unit plugged in there is asked anew

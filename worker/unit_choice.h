@@ -45,6 +45,8 @@ public:
     // on it is followed (never for the first Kest I, which is taken anew each time).
     void found(const DeviceIdentity &identity, const QString &path, const std::vector<QString> &listed);
     bool following() const { return follows; }
+    // Before it is found by its serial: how many other Kest I answered with another one.
+    int others_seen() const { return static_cast<int>(other_units.size()); }
 
 private:
     Verdict decide_chosen(const BusLook &look);

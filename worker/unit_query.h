@@ -25,6 +25,8 @@ public:
     // Once the thread has finished: the first valid answer, unless it was
     // stopped before one came.
     const std::optional<DeviceIdentity> &identity() const { return found; }
+    // From any thread; see UnitSearch.
+    int other_units_seen() const { return search.other_units_seen(); }
 
 signals:
     // A line the window's log pane would show meanwhile.

@@ -37,6 +37,7 @@ void *UnitSearch::open_device()
             }
         }
         const UnitChoice::Verdict verdict = choice.decide(look);
+        others_seen = choice.others_seen();
         give_back(look, verdict.kind == Kind::Open ? verdict.path : QString());
         DWORD open_error = ERROR_FILE_NOT_FOUND;
         void *handle = nullptr;

@@ -50,6 +50,8 @@ public:
     bool unit_away() const { return away; }
     // The path the chosen unit was last held at; empty before it was found.
     QString unit_path() const;
+    // From any thread: see UnitChoice::others_seen, as of the last look.
+    int other_units_seen() const { return others_seen; }
 
 private:
     // Opens the unit at `path`, claimed already by the look or not; null
@@ -68,6 +70,7 @@ private:
     bool refusal_told = false;
 
     std::atomic<bool> away{false};
+    std::atomic<int> others_seen{0};
     mutable std::mutex last_path_mutex;
     QString last_path;
 };

@@ -48,7 +48,7 @@ int run_cli_program(int argc, char *argv[])
     // A recording to replay that cannot be read has been named on stderr.
     if (!install_configured_backend()) {
         RunLog::finish(QStringLiteral("unreadable recording"));
-        return USAGE_ERROR_EXIT;
+        return exit_code(CommandResult::UsageError);
     }
     InterruptNotifier interrupts;
     prepare_console();

@@ -38,17 +38,18 @@ const char *const HELP_OPTIONS = R"()
                 sans --yes, une seule question, posée avant le premier Kest I branché
   --count N     update --station : s'arrête une fois N Kest I traités
   --json        un objet JSON par ligne : {"log": ...}, {"progress": N, "of": %2},
-                enfin {"result": ...} (updated, up-to-date, identified, listed, not-supported,
-                failed, no-device, interrupted, not-chosen) ; avec --all et --station,
-                chaque objet porte "serial" et le dernier est {"summary": {...}, "result": ...}
+                enfin {"result": ...} (updated, up-to-date, newer, identified, listed,
+                not-supported, failed, no-device, interrupted, not-chosen, usage-error) ;
+                avec --all et --station, chaque objet porte "serial" et le dernier est
+                {"summary": {...}, "result": ...}
   -h, --help    cette aide
 
 Le journal de la fenêtre s'affiche sur la sortie standard, la progression sur la sortie
 d'erreur quand c'est un terminal. Ctrl-C arrête proprement ; relancer update termine.
-Codes de sortie : 0 mis à jour ou déjà à jour ; 1 échec de la mise à jour ; 2 erreur
-d'usage ; 3 aucun Kest I dans le délai ; 4 firmware plus récent, autre appareil ou
-bootloader non supporté ; 5 interrompu ; 6 plusieurs Kest I sans --serial ni --path,
-ou plusieurs du même numéro de série. Avec --all et --station, le code du pire
+Codes de sortie : 0 mis à jour, déjà à jour ou firmware plus récent (rien d'installé) ;
+1 échec de la mise à jour ; 2 erreur d'usage ; 3 aucun Kest I dans le délai ; 4 autre
+appareil ou bootloader non supporté ; 5 interrompu ; 6 plusieurs Kest I sans --serial
+ni --path, ou plusieurs du même numéro de série. Avec --all et --station, le code du pire
 résultat : 1 d'abord, puis 6, 3, 5 et 4.
 )";
 

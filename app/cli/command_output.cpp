@@ -15,7 +15,7 @@ int CommandOutput::usage_error(const QString &error)
 {
     write_line(stderr, QStringLiteral("velandrix-cli: ") + error);
     write_line(stderr, QStringLiteral("velandrix-cli --help en dit plus."));
-    return USAGE_ERROR_EXIT;
+    return exit_code(CommandResult::UsageError);
 }
 
 void CommandOutput::note(const QString &text)

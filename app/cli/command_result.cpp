@@ -16,9 +16,11 @@ struct ResultRow {
     int severity;
 };
 
-const ResultRow RESULTS[] = {
+constexpr ResultRow RESULTS[] = {
     {CommandResult::Updated, 0, "updated", "mis à jour", 0},
     {CommandResult::UpToDate, 0, "up-to-date", "déjà à jour", 0},
+    // Needs nothing either, as the window says; the summary keeps it apart.
+    {CommandResult::Newer, 0, "newer", "déjà plus récent", 0},
     {CommandResult::Identified, 0, "identified", "identifié", 0},
     {CommandResult::Listed, 0, "listed", "listé", 0},
     {CommandResult::Failed, 1, "failed", "échec de la mise à jour", 5},
@@ -26,14 +28,19 @@ const ResultRow RESULTS[] = {
     {CommandResult::NotSupported, 4, "not-supported", "non mis à jour", 1},
     {CommandResult::Interrupted, 5, "interrupted", "interrompu", 2},
     {CommandResult::Unchosen, 6, "not-chosen", "impossible à suivre", 4},
+    // The command's alone, before any unit: never among several units' results.
+    {CommandResult::UsageError, 2, "usage-error", "erreur d'usage", 0},
 };
+
+constexpr int FAILED_ROW = 5;
+static_assert(RESULTS[FAILED_ROW].result == CommandResult::Failed, "the row an unknown value reads as");
 
 const ResultRow &row_of(CommandResult result)
 {
     const auto row = std::find_if(std::begin(RESULTS), std::end(RESULTS),
                                   [result](const ResultRow &candidate) { return candidate.result == result; });
     // Every result has its row; an unknown value reads as a failure (the row of Failed).
-    return row != std::end(RESULTS) ? *row : RESULTS[4];
+    return row != std::end(RESULTS) ? *row : RESULTS[FAILED_ROW];
 }
 
 } // namespace

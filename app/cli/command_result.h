@@ -6,24 +6,23 @@
 enum class CommandResult {
     Updated,        // 0
     UpToDate,       // 0
+    Newer,          // 0: its firmware is newer than the one offered; nothing installed
     Identified,     // 0, info
     Listed,         // 0, list: at least one device
     Failed,         // 1: the device stays in update mode; a new run finishes it
     NoDevice,       // 3: none within the wait
-    NotSupported,   // 4: newer, of another type, or an unsupported bootloader
+    NotSupported,   // 4: of another type, or an unsupported bootloader
     Interrupted,    // 5
     Unchosen,       // 6: several Kest I and no choice, or a serial that several report
+    UsageError,     // 2: the command line, before any device
 };
-
-// A mistake in the command line, before anything ran: its exit code and JSON name.
-constexpr int USAGE_ERROR_EXIT = 2;
-constexpr const char *USAGE_ERROR_NAME = "usage-error";
 
 // Every result, in the order a summary counts them.
 constexpr CommandResult RESULTS_IN_ORDER[] = {
-    CommandResult::Updated,     CommandResult::UpToDate,     CommandResult::Identified,
-    CommandResult::Listed,      CommandResult::Failed,       CommandResult::NoDevice,
-    CommandResult::NotSupported, CommandResult::Interrupted, CommandResult::Unchosen,
+    CommandResult::Updated,      CommandResult::UpToDate,    CommandResult::Newer,
+    CommandResult::Identified,   CommandResult::Listed,      CommandResult::Failed,
+    CommandResult::NoDevice,     CommandResult::NotSupported, CommandResult::Interrupted,
+    CommandResult::Unchosen,     CommandResult::UsageError,
 };
 
 int exit_code(CommandResult result);

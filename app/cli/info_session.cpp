@@ -1,27 +1,67 @@
 #include "app/cli/info_session.h"
 
 #include "app/cli/refusal_text.h"
+#include "app/cli/terminal.h"
+
+#include <cstdio>
 
 InfoSession::InfoSession(CommandOutput &output, int wait_ms, const DeviceChoice &choice)
-    : CommandSession(output, wait_ms)
+    : CommandSession(output, wait_ms), choice(choice)
 {
     query.choose(choice);
     connect(&query, &UnitQuery::signal_choice_refused, this, [this](const ChoiceRefusal &refusal) {
         if (!over())
             finish(CommandResult::Unchosen, refusal_text(refusal));
     });
-    // Queued from the query's thread, as the worker's lines are.
+    // Queued from the query's thread, as the worker's lines are: the query
+    // logs nothing but a Kest I that may not be opened.
     connect(&query, &UnitQuery::signal_log, this, [this](const QString &line) {
-        if (!over())
-            this->output.log(line);
+        if (over())
+            return;
+        this->output.log(line);
+        inaccessible_told = true;
     });
     connect(&query, &QThread::finished, this, &InfoSession::on_query_finished);
 }
 
 void InfoSession::start()
 {
+    // A user at a terminal would otherwise see nothing until the wait ends.
+    if (is_terminal(stderr))
+        output.note(QString::fromUtf8("attente %1, %2 au plus").arg(awaited(), wait_text()));
     keep_waiting();
     query.start();
+}
+
+QString InfoSession::awaited() const
+{
+    switch (choice.kind) {
+    case DeviceChoice::Kind::Serial:
+        return QString::fromUtf8("du Velandrix Kest I de numéro de série %1").arg(choice.serial);
+    case DeviceChoice::Kind::Path:
+        return QString::fromUtf8("du Velandrix Kest I de chemin %1").arg(choice.path);
+    case DeviceChoice::Kind::First:
+    case DeviceChoice::Kind::Only:
+        break;
+    }
+    return QString::fromUtf8("d'un Velandrix Kest I");
+}
+
+QString InfoSession::no_device_note() const
+{
+    // The line that says why no Kest I could be opened is the last word.
+    if (inaccessible_told)
+        return QString();
+    if (choice.kind != DeviceChoice::Kind::Serial)
+        return CommandSession::no_device_note();
+    const QString none = QString::fromUtf8("aucun Velandrix Kest I de numéro de série %1 trouvé en %2")
+                             .arg(choice.serial, wait_text());
+    const int others = query.other_units_seen();
+    if (others == 0)
+        return none;
+    return none + (others == 1 ? QString::fromUtf8(" ; 1 autre Velandrix Kest I est branché")
+                               : QString::fromUtf8(" ; %1 autres Velandrix Kest I sont branchés").arg(others)) +
+           QString::fromUtf8(" (numéros de série : velandrix-cli list)");
 }
 
 void InfoSession::on_query_finished()

@@ -16,9 +16,14 @@ public:
 
 protected:
     DeviceThread &device_thread() override { return query; }
+    QString no_device_note() const override;
 
 private:
     void on_query_finished();
+    // "d'un Velandrix Kest I", or the one chosen by its serial or path.
+    QString awaited() const;
 
+    const DeviceChoice choice;
     UnitQuery query;
+    bool inaccessible_told = false;
 };

@@ -71,7 +71,7 @@ void JsonOutput::summary(const QVector<CommandResult> &results, CommandResult wo
 int JsonOutput::usage_error(const QString &error)
 {
     const int code = CommandOutput::usage_error(error);
-    write_json({{QStringLiteral("result"), QString::fromUtf8(USAGE_ERROR_NAME)}});
+    write_json({{QStringLiteral("result"), result_name(CommandResult::UsageError)}});
     return code;
 }
 

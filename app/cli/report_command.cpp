@@ -41,7 +41,7 @@ int ReportCommand::run(const QStringList &arguments)
             std::fprintf(stderr, "velandrix-cli: report [--out FICHIER] : argument inattendu : %s\n"
                                  "velandrix-cli --help en dit plus.\n",
                          qUtf8Printable(arguments[i]));
-            return USAGE_ERROR_EXIT;
+            return exit_code(CommandResult::UsageError);
         }
     }
     QString error;

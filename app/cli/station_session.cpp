@@ -58,7 +58,7 @@ void StationSession::on_arrived(const QString &path, const QString &serial, bool
 void StationSession::on_unit_ended(const QString &label, CommandResult result)
 {
     watch.pass_over(units.ended_paths());
-    if (result == CommandResult::Updated || result == CommandResult::UpToDate)
+    if (exit_code(result) == 0)
         output.note(label + QString::fromUtf8(": vous pouvez débrancher ce Velandrix"));
     else if (result == CommandResult::Failed)
         output.note(label + QString::fromUtf8(": débranchez-le et rebranchez-le pour reprendre sa mise à jour"));

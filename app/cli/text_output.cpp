@@ -82,5 +82,7 @@ void TextOutput::summary(const QVector<CommandResult> &results, CommandResult)
         if (count > 0)
             parts << QStringLiteral("%1 %2").arg(count).arg(result_text(kind));
     }
-    write_line(QString::fromUtf8("%1 Velandrix Kest I : %2").arg(results.size()).arg(parts.join(", ")));
+    write_line(QString::fromUtf8("%1 Velandrix Kest I : %2")
+                   .arg(results.size())
+                   .arg(parts.isEmpty() ? QString::fromUtf8("aucun mis à jour") : parts.join(", ")));
 }

@@ -96,7 +96,8 @@ void UpdateSession::on_outcome(T_UPDATE_OUTCOME outcome)
         finish(CommandResult::NotSupported);
         break;
     case UPDATE_OUTCOME_NEWER:
-        finish(CommandResult::NotSupported,
+        // Up to date, as the window says: nothing to do, and no failure.
+        finish(CommandResult::Newer,
                QString::fromUtf8("son firmware est plus récent que la version v%1 proposée ; rien n'est installé")
                    .arg(version_text(firmware_version)));
         break;

@@ -25,7 +25,7 @@ const char *const kInvitation = "Cliquez sur UPDATE pour installer la mise à jo
 const char *const kStarting = "La mise à jour du firmware v1.4 commence";
 const char *const kDisconnected = "Velandrix déconnecté";
 const char *const kUpToDate = "Votre Velandrix est à jour";
-const char *const kSerial = "Numéro de série : 0000000000000000";
+const char *const kSerial = "Numéro de série : 4B45535400000001";
 const char *const kInaccessible =
     "Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)";
 

@@ -61,6 +61,8 @@ private slots:
     void units_without_serial_are_told_apart();
     void a_unit_that_may_not_be_opened();
     void nothing_plugged_in();
+    void units_that_need_nothing_data();
+    void units_that_need_nothing();
 };
 
 void CliAllTest::every_unit_at_once_data()
@@ -306,6 +308,48 @@ void CliAllTest::nothing_plugged_in()
     const Run run = run_cli(kUpdateAll + QStringList{"--wait", "0.2"}, {QString()});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));
     QCOMPARE(run.exit_code, 3);
+}
+
+void CliAllTest::units_that_need_nothing_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("json") << true;
+    QTest::newRow("text") << false;
+}
+
+// Up to date, or newer than the offer: neither needs anything, and the
+// summary keeps them apart beside the unit updated.
+void CliAllTest::units_that_need_nothing()
+{
+    QFETCH(bool, json);
+    QTemporaryDir dir;
+    const QString simulator = QStringList{"bootloader,serial=000000000000000A,restart=20",
+                                          "current,serial=000000000000000B", "newer,serial=000000000000000C"}
+                                  .join(';');
+    const Run run = run_cli(json ? kUpdateAll + QStringList{"--json"} : kUpdateAll, {simulator, dir.path()});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));
+    QCOMPARE(run.exit_code, 0);
+    QVERIFY2(run.errors.contains(QString::fromUtf8("velandrix-cli: 000000000000000C: son firmware est plus récent "
+                                                   "que la version v1.4 proposée ; rien n'est installé")),
+             qPrintable(run.errors));
+    if (json) {
+        QString problem;
+        const QList<QJsonObject> objects = json_objects(run.lines, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(json_results(objects), (QMap<QString, QString>{{"000000000000000A", "updated"},
+                                                                {"000000000000000B", "up-to-date"},
+                                                                {"000000000000000C", "newer"}}));
+        QCOMPARE(objects.last().value(QStringLiteral("summary")).toObject(),
+                 (QJsonObject{{"updated", 1}, {"up-to-date", 1}, {"newer", 1}}));
+    } else {
+        QVERIFY2(run.lines.contains(QString::fromUtf8("000000000000000B: déjà à jour")), qPrintable(run.lines.join('\n')));
+        QVERIFY2(run.lines.contains(QString::fromUtf8("000000000000000C: déjà plus récent")),
+                 qPrintable(run.lines.join('\n')));
+        QCOMPARE(run.lines.last(),
+                 QString::fromUtf8("3 Velandrix Kest I : 1 mis à jour, 1 déjà à jour, 1 déjà plus récent"));
+    }
+    QString problem;
+    QVERIFY2(e2e::kept_as_it_came(state_of(dir, 2), QStringLiteral("newer"), &problem), qPrintable(problem));
 }
 
 QTEST_GUILESS_MAIN(CliAllTest)

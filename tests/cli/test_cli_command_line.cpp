@@ -84,8 +84,13 @@ void CliCommandLineTest::usage_errors_data()
     // Nobody to answer the question: the command asks for --yes instead of guessing.
     QTest::newRow("update without a terminal") << QStringList{"update"} << "ajoutez --yes";
     QTest::newRow("update without a terminal, in JSON") << QStringList{"update", "--json"} << "ajoutez --yes";
-    // A script that reads JSON gets the usage error's result, whatever the mistake.
+    // A script that reads JSON gets the usage error's result, whichever check stopped the command.
+    QTest::newRow("no command, in JSON") << QStringList{"--json"} << "il manque la commande";
     QTest::newRow("unknown option, in JSON") << QStringList{"update", "--json", "--force"} << "option inconnue : --force";
+    QTest::newRow("--wait without a value, in JSON") << QStringList{"info", "--json", "--wait"}
+                                                     << "Valeur manquante après \"--wait\".";
+    QTest::newRow("--serial too short, in JSON") << QStringList{"info", "--json", "--serial", "00AB"}
+                                                 << "--serial attend 16 chiffres";
     QTest::newRow("--yes for info, in JSON") << QStringList{"info", "--yes", "--json"} << "--yes ne s'applique qu'à update";
     QTest::newRow("--count 0, in JSON") << QStringList{"update", "--yes", "--station", "--count", "0", "--json"}
                                         << "--count attend un nombre d'appareils au-dessus de 0";

@@ -53,7 +53,7 @@ void CliListTest::lists_every_unit_data()
         << QStringList{"app-1.3,no-access", "app-1.2,serial=0123456789ABCDEF"}
         << QStringList{QString::fromUtf8(kInaccessible), identification("application", "1.2", "0123456789ABCDEF")};
     QTest::newRow("one unit") << QStringList{"blank"}
-                              << QStringList{identification("update", "0.0", "0000000000000000")};
+                              << QStringList{identification("update", "0.0", "4B45535400000001")};
 }
 
 void CliListTest::lists_every_unit()

@@ -65,6 +65,8 @@ private slots:
     void each_unit_once_as_it_comes_data();
     void each_unit_once_as_it_comes();
     void ends_at_ctrl_c();
+    void ends_at_ctrl_c_with_none_updated_data();
+    void ends_at_ctrl_c_with_none_updated();
     void asked_once_on_a_terminal_data();
     void asked_once_on_a_terminal();
 };
@@ -82,6 +84,10 @@ void CliStationTest::each_unit_once_as_it_comes_data()
     QTest::newRow("a failed unit left plugged in is not taken again")
         << QStringList{"bootloader,erase-fails,repeat", "bootloader,plugged=2500"}
         << QStringList{"000000000000000A failed", "000000000000000B updated"} << 1;
+    // Newer than the offer, it needs nothing: done, and may be unplugged.
+    QTest::newRow("a newer unit needs nothing")
+        << QStringList{"newer", "bootloader,plugged=1500"}
+        << QStringList{"000000000000000A newer", "000000000000000B updated"} << 0;
 }
 
 void CliStationTest::each_unit_once_as_it_comes()
@@ -135,6 +141,30 @@ void CliStationTest::ends_at_ctrl_c()
     QVERIFY2(exit_ms <= kLongestExitMs, qPrintable(QStringLiteral("gone %1 ms after Ctrl-C").arg(exit_ms)));
     QCOMPARE(run.exit_code, 0);
     QCOMPARE(run.lines.last(), QString::fromUtf8("1 Velandrix Kest I : 1 mis à jour"));
+}
+
+void CliStationTest::ends_at_ctrl_c_with_none_updated_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("text") << false << QString::fromUtf8("0 Velandrix Kest I : aucun mis à jour");
+    QTest::newRow("json") << true << QStringLiteral(R"({"result":"interrupted","summary":{}})");
+}
+
+// Nothing was plugged in: the summary says that none was updated.
+void CliStationTest::ends_at_ctrl_c_with_none_updated()
+{
+    QFETCH(bool, json);
+    QFETCH(QString, summary);
+    QStringList arguments{"update", "--station", "--yes"};
+    if (json)
+        arguments << QStringLiteral("--json");
+    RunningCli running(arguments, {QString()});
+    QVERIFY(running.wait_for_errors(QString::fromUtf8("branchez les Velandrix Kest I"), kPatienceMs));
+    QVERIFY(running.signal_and_time(SIGINT, kPatienceMs) >= 0);
+    const Run run = running.finish();
+    QCOMPARE(run.exit_code, 5);
+    QCOMPARE(run.lines, QStringList{summary});
 }
 
 void CliStationTest::asked_once_on_a_terminal_data()

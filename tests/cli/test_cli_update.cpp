@@ -77,10 +77,10 @@ void CliUpdateTest::update_against_each_device_data()
     QTest::newRow("current firmware") << "current"
                                       << QStringList{detected("1.4"), QString::fromUtf8(kSerial), up_to_date}
                                       << 0 << "up-to-date" << true;
-    // The window says it is up to date; the command cannot install its older firmware.
+    // The window says it is up to date: it needs nothing, and the command says why nothing was installed.
     QTest::newRow("newer firmware") << "newer"
                                     << QStringList{detected("1.5"), QString::fromUtf8(kSerial), up_to_date}
-                                    << 4 << "not-supported" << true;
+                                    << 0 << "newer" << true;
     QTest::newRow("bootloader 1.2")
         << "bootloader-1.2"
         << QStringList{detected("1.3"), QString::fromUtf8("Le microgiciel de mise à jour V1.2 n'est pas supporté")}
@@ -106,7 +106,10 @@ void CliUpdateTest::update_against_each_device()
     QCOMPARE(text.lines, as_text_with_yes(lines));
     QCOMPARE(text.exit_code, exit_code);
     if (exit_code == 0)
-        QVERIFY2(text.errors.isEmpty(), qPrintable(text.errors));
+        QCOMPARE(text.errors, result == QLatin1String("newer")
+                                  ? QString::fromUtf8("velandrix-cli: son firmware est plus récent que la version "
+                                                      "v1.4 proposée ; rien n'est installé\n")
+                                  : QString());
     QString problem;
     if (installs) {
         QVERIFY2(e2e::holds_installed_image(state, &problem), qPrintable(problem));

@@ -132,7 +132,7 @@ private slots:
             << QStringList{detected13, QString::fromUtf8("Le microgiciel de mise à jour V1.2 n'est pas supporté")}
             << 1 << QByteArray() << false;
 
-        const QString serial = QString::fromUtf8("Numéro de série : 0000000000000000");
+        const QString serial = QString::fromUtf8("Numéro de série : 4B45535400000001");
         QTest::newRow("current firmware")
             << "current"
             << QStringList{QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.4)"), serial,

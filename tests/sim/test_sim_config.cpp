@@ -79,6 +79,15 @@ void TestSimConfig::good_data()
     QTest::newRow("newer") << "newer" << with([](Config &c) { c.scenario = Scenario::Newer; });
     QTest::newRow("bootloader-1.2") << "bootloader-1.2" << with([](Config &c) { c.scenario = Scenario::Bootloader12; });
     QTest::newRow("other") << "other" << with([](Config &c) { c.scenario = Scenario::Other; });
+    // A real serial unless asked otherwise: all zeros is a unit that shows none.
+    QTest::newRow("default serial") << "bootloader" << with([](Config &c) {
+        c.scenario = Scenario::Bootloader;
+        c.serial = {0x4B, 0x45, 0x53, 0x54, 0x00, 0x00, 0x00, 0x01};
+    });
+    QTest::newRow("no serial, asked for") << "bootloader,serial=0000000000000000" << with([](Config &c) {
+        c.scenario = Scenario::Bootloader;
+        c.serial = {};
+    });
     QTest::newRow("serial keeps its byte order") << "app-1.3,serial=00112233445566fF" << with([](Config &c) {
         c.serial = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xFF};
     });
@@ -208,10 +217,25 @@ void TestSimConfig::several_devices_data()
                            c.scenario = Scenario::Bootloader;
                            c.serial = {0, 0, 0, 0, 0, 0, 0, 0x0A};
                        }),
-                       with([](Config &c) { c.unplug = sim::FaultPoint{BL_CMD_ERASE, std::nullopt}; }),
+                       with([](Config &c) {
+                           c.unplug = sim::FaultPoint{BL_CMD_ERASE, std::nullopt};
+                           c.serial = sim::default_serial(2);
+                       }),
                        with([](Config &c) {
                            c.scenario = Scenario::Current;
                            c.board_revision = 7;
+                           c.serial = sim::default_serial(3);
+                       })};
+    // Units of one bench are told apart by their serials, as real ones are.
+    QTest::newRow("default serials, each its own")
+        << "bootloader;bootloader"
+        << QStringList{with([](Config &c) {
+                           c.scenario = Scenario::Bootloader;
+                           c.serial = {0x4B, 0x45, 0x53, 0x54, 0x00, 0x00, 0x00, 0x01};
+                       }),
+                       with([](Config &c) {
+                           c.scenario = Scenario::Bootloader;
+                           c.serial = {0x4B, 0x45, 0x53, 0x54, 0x00, 0x00, 0x00, 0x02};
                        })};
 }
 

@@ -32,7 +32,8 @@ HidrawDevice &HidrawRig::add(std::shared_ptr<platform::HidBackend> device)
 HidrawDevice &HidrawRig::add_kest(const std::string &setting)
 {
     std::string problem;
-    const std::optional<sim::Config> config = sim::parse_config(setting, &problem);
+    // Its default serial follows from its place, as on the simulator's bench.
+    const std::optional<sim::Config> config = sim::parse_config(setting, &problem, static_cast<int>(kests.size()) + 1);
     if (!config)
         qFatal("bad simulator setting %s: %s", setting.c_str(), problem.c_str());
     kest = std::make_shared<sim::SimulatedKest>(*config);

@@ -78,7 +78,7 @@ QStringList identification(const char *firmware, const char *mode, const char *a
     return {cli::detected(firmware), QStringLiteral("mode: %1").arg(QLatin1String(mode)),
             QStringLiteral("bootloader: 1.3"), QStringLiteral("firmware: %1").arg(QLatin1String(application)),
             QStringLiteral("type: 0x4D31"), QStringLiteral("revision: 2"),
-            QStringLiteral("serial: 0000000000000000")};
+            QStringLiteral("serial: 4B45535400000001")};
 }
 
 bool ended_with(ProgramRun &run, int exit_code)

@@ -29,7 +29,7 @@ std::shared_ptr<sim::SimulatedBench> bench(const QStringList &units = {"bootload
     std::string error;
     std::vector<std::shared_ptr<sim::SimulatedKest>> kests;
     for (int i = 0; i < units.size(); ++i) {
-        const std::optional<sim::Config> config = sim::parse_config(units[i].toStdString(), &error);
+        const std::optional<sim::Config> config = sim::parse_config(units[i].toStdString(), &error, i + 1);
         if (!config)
             qFatal("%s", error.c_str());
         kests.push_back(std::make_shared<sim::SimulatedKest>(*config, "", unsigned(i)));

@@ -88,6 +88,7 @@ private slots:
     void choice();
     void arrivals_data();
     void arrivals();
+    void others_by_serial_while_waiting();
 };
 
 void UnitChoiceTest::choice_data()
@@ -185,6 +186,22 @@ void UnitChoiceTest::choice()
         QVERIFY2(choice.probe_for(path) == Probe::Pass, qPrintable(path));
     for (const QString &path : asked_next)
         QVERIFY2(choice.probe_for(path) == Probe::Query, qPrintable(path));
+}
+
+// What info tells when the serial looked for never answers: how many others
+// are there. A unit that went is no longer one of them, and one plugged in
+// at its path is asked anew.
+void UnitChoiceTest::others_by_serial_while_waiting()
+{
+    UnitChoice choice({DeviceChoice::Kind::Serial, QString(), kB});
+    QCOMPARE(verdict_text(choice.decide(look("P0:ans:a:000000000000000A P1:ans:u:000000000000000C"))),
+             QStringLiteral("wait"));
+    QCOMPARE(choice.others_seen(), 2);
+    QCOMPARE(verdict_text(choice.decide(look("P0:opened"))), QStringLiteral("wait"));
+    QCOMPARE(choice.others_seen(), 1);
+    QVERIFY(choice.probe_for(QStringLiteral("P1")) == Probe::Query);
+    QCOMPARE(verdict_text(choice.decide(look("P0:opened P1:ans:u:" + kB))), QStringLiteral("open P1"));
+    QCOMPARE(choice.others_seen(), 1);
 }
 
 void UnitChoiceTest::arrivals_data()
