@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QTextDocument;
 
@@ -22,8 +23,13 @@ signals:
 
 private:
     void on_contents_change(int position, int chars_removed, int chars_added);
+    QStringList unreported() const;
 
     QTextDocument *document;
     int reported_blocks = 0;
+    // The unreported lines as the last complete edit left them: a clear that
+    // comes before the scan must not take them along.
+    QStringList seen_unreported;
+    QStringList cleared_unreported;
     bool scan_pending = false;
 };
