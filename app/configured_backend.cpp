@@ -1,5 +1,6 @@
 #include "app/configured_backend.h"
 
+#include "app/program_lock_file.h"
 #include "hidapi/hidapi_backend.h"
 #include "platform/bus.h"
 #include "sim/simulated_bench.h"
@@ -9,7 +10,9 @@
 
 bool install_configured_backend()
 {
-    if (std::getenv("VELANDRIX_SIMULATOR")) {
+    const bool simulated = std::getenv("VELANDRIX_SIMULATOR") != nullptr;
+    install_program_lock(simulated);
+    if (simulated) {
         // A malformed setting leaves the bus empty (the simulator has said why).
         bool unreadable_recording = false;
         auto kests = sim::simulated_kests_from_environment(&unreadable_recording);

@@ -115,4 +115,5 @@ string(CONFIGURE [=[
   CPACK_NSIS_EXTRA_INSTALL_COMMANDS @ONLY)
 # Signing the programs (see package-windows.sh), before they are packed.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/sign-windows-programs.cmake)
+include(installer_guard.cmake)
 include(CPack)

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 
-ArrivalWatch::ArrivalWatch(QObject *parent) : DeviceThread(parent)
-{
-}
+ArrivalWatch::ArrivalWatch(QObject *parent) : DeviceThread(parent), claims(UnitClaims::of_program()) {}
 
 ArrivalWatch::~ArrivalWatch()
 {
@@ -47,6 +45,8 @@ void ArrivalWatch::look_once()
     const UnitArrivals::News news = arrivals.take(look);
     for (const QString &path : news.refused)
         emit refused(path);
+    for (const QString &path : news.held)
+        emit held(path);
     for (const UnitArrivals::Arrival &arrival : news.arrived)
         emit arrived(arrival.path, arrival.identity.serial_text(), arrival.identity.has_serial());
 }

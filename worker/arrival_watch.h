@@ -23,7 +23,8 @@ public:
     explicit ArrivalWatch(QObject *parent = nullptr);
     ~ArrivalWatch() override;
 
-    // Before the thread starts: the claims of the workers beside it.
+    // Before the thread starts: the claims of the workers beside it, the
+    // program's unless told otherwise.
     void share_claims(std::shared_ptr<UnitClaims> unit_claims) { claims = std::move(unit_claims); }
     // From any thread: see UnitArrivals::pass_over.
     void pass_over(const std::vector<QString> &paths);
@@ -32,6 +33,8 @@ signals:
     // serial: as its query answer carries it; shows_serial: false for all 0x00 or all 0xFF.
     void arrived(QString path, QString serial, bool shows_serial);
     void refused(QString path);
+    // Once while it stays so: another program holds the Kest I at `path`.
+    void held(QString path);
 
 protected:
     void run() override;

@@ -8,7 +8,8 @@
 
 // The thread that lists the units, for a listing or to update them side by
 // side: asks every Kest I on the bus who it is, with the query alone, until
-// at least one is found; then ends.
+// at least one is found; then ends. A Kest I that another program holds is
+// found unasked.
 class BusListing : public DeviceThread
 {
     Q_OBJECT
@@ -17,8 +18,9 @@ public:
     using DeviceThread::DeviceThread;
     ~BusListing() override;
 
-    // Once the thread has finished: the units that answered or refused their
-    // open, in enumeration order; empty when it was stopped first.
+    // Once the thread has finished: the units that answered, refused their
+    // open or are held by another program, in enumeration order; empty when
+    // it was stopped first.
     const std::vector<SeenUnit> &entries() const { return found; }
 
 protected:

@@ -46,8 +46,11 @@ BusLook look_at_bus(UnitProbe &probe, UnitClaims *claims, const std::function<Pr
         if (!look.stopped && probe.stopping())
             look.stopped = true;
         if (how != Probe::Pass && !look.stopped) {
-            if (claims && !claims->take(path)) {
+            const UnitClaims::Take take = claims ? claims->take(path) : UnitClaims::Take::Taken;
+            if (take == UnitClaims::Take::HeldByWorker) {
                 unit.state = SeenUnit::State::Held;
+            } else if (take == UnitClaims::Take::HeldByProgram) {
+                unit.state = SeenUnit::State::HeldByProgram;
             } else {
                 unit.state = probe_one(probe, path, how, &unit.identity, &look.stopped);
                 if (claims && !keep_claims)

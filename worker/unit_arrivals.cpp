@@ -20,7 +20,13 @@ UnitArrivals::News UnitArrivals::take(const BusLook &look)
     }
     News news;
     std::set<QString> seen_now;
+    std::set<QString> held_now;
     for (const SeenUnit &unit : look.units) {
+        if (unit.state == SeenUnit::State::HeldByProgram) {
+            held_now.insert(unit.path);
+            if (!told_held.count(unit.path))
+                news.held.push_back(unit.path);
+        }
         if (unit.state == SeenUnit::State::Refused) {
             told_refused.insert(unit.path);
             news.refused.push_back(unit.path);
@@ -36,5 +42,6 @@ UnitArrivals::News UnitArrivals::take(const BusLook &look)
             news.arrived.push_back({unit.path, *unit.identity});
     }
     seen_once = seen_now;
+    told_held = held_now;
     return news;
 }

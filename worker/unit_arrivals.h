@@ -21,6 +21,7 @@ public:
     struct News {
         std::vector<Arrival> arrived;
         std::vector<QString> refused;   // once while it stays: a Kest I that may not be opened
+        std::vector<QString> held;      // once while it stays so: another program holds it
     };
 
     // Paths never to report while they stay on the bus (units done and still plugged in).
@@ -33,5 +34,6 @@ private:
     std::set<QString> passed_over;
     std::set<QString> seen_once;      // unheld Kest I on the last look
     std::set<QString> told_refused;
+    std::set<QString> told_held;
     std::set<QString> not_kest;       // answered as another device
 };

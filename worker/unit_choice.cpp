@@ -45,8 +45,10 @@ UnitChoice::Verdict UnitChoice::decide(const BusLook &look)
         verdict = decide_chosen(look);
     }
     if (verdict.kind == Verdict::Kind::Wait) {
-        for (const SeenUnit &unit : look.units)
+        for (const SeenUnit &unit : look.units) {
             verdict.open_refused = verdict.open_refused || is(unit, SeenUnit::State::Refused);
+            verdict.held_by_program = verdict.held_by_program || is(unit, SeenUnit::State::HeldByProgram);
+        }
     }
     return verdict;
 }

@@ -31,6 +31,8 @@ public:
         ChoiceRefusal refusal;
         // Wait: a Kest I that is there was refused its open.
         bool open_refused = false;
+        // Wait: another program holds the Kest I that are there.
+        bool held_by_program = false;
     };
 
     explicit UnitChoice(const DeviceChoice &choice = DeviceChoice()) : choice(choice) {}

@@ -16,6 +16,8 @@ class UnitProbe;
 
 // What usually keeps a listed device from being opened, for the user.
 QString device_inaccessible_line();
+// What the user is told of a Kest I that another program of ours holds.
+QString device_held_line();
 
 // The search of a device thread for its one unit: looks at the bus once a
 // second, lets its UnitChoice decide, and opens and holds what it chose. The
@@ -24,15 +26,17 @@ QString device_inaccessible_line();
 class UnitSearch
 {
 public:
-    explicit UnitSearch(UnitProbe &probe) : probe(probe) {}
+    explicit UnitSearch(UnitProbe &probe);
+    ~UnitSearch();
 
     // Before the search starts; the first Kest I unless told otherwise.
     void choose(const DeviceChoice &device_choice) { choice = UnitChoice(device_choice); }
-    // Before the search starts, for workers that update units side by side:
-    // it opens only the paths it could claim.
+    // Before the search starts: the claims it opens a unit by, the program's
+    // unless told otherwise.
     void share_claims(std::shared_ptr<UnitClaims> unit_claims) { claims = std::move(unit_claims); }
 
-    // A Kest I is listed but may not be opened; told once until it opens or goes.
+    // A Kest I is listed but may not be opened, or another program holds it:
+    // the line for the user, told once until it opens or goes.
     std::function<void(const QString &line)> on_inaccessible;
     // The choice cannot be met without guessing; the search has ended.
     std::function<void(const ChoiceRefusal &refusal)> on_refused;
@@ -40,7 +44,12 @@ public:
     // Searches once a second until the chosen Kest I opens, and holds it.
     // Null when the thread is to stop or the choice was refused.
     void *open_device();
-    // The connection has ended: closes it and lets other workers have its path.
+    // The unit held now is about to restart, as it was asked to: when the
+    // connection ends, the unit stays held while it is off the bus, until it
+    // is found again or for about RESTART_HOLD_PASSES looks.
+    void expect_restart() { restart_expected = true; }
+    // The connection has ended: closes it and lets other workers and
+    // programs have its unit, unless it restarts.
     void end_connection();
     // The unit held now has been identified: from now on it is followed.
     void found(const DeviceIdentity &identity);
@@ -53,21 +62,34 @@ public:
     // From any thread: see UnitChoice::others_seen, as of the last look.
     int other_units_seen() const { return others_seen; }
 
+    // The looks a restarting unit stays held for.
+    static constexpr int RESTART_HOLD_PASSES = 60;
+
 private:
+    // Opens the first Kest I, holding it without a path; null when none
+    // opened (*open_error says why) or another program holds them (*held).
+    void *open_first(DWORD *open_error, bool *held);
     // Opens the unit at `path`, claimed already by the look or not; null
-    // when it did not open (*open_error says why).
-    void *open_at(const QString &path, bool claimed, DWORD *open_error);
+    // when it did not open (*open_error says why) or another program holds it (*held).
+    void *open_at(const QString &path, bool claimed, DWORD *open_error, bool *held);
     // The claims a look kept, but that of `kept`.
     void give_back(const BusLook &look, const QString &kept);
-    bool claim(const QString &path);
     void unclaim(const QString &path);
     void held_at(const QString &path);
+    // The hold without a path, if any, goes.
+    void let_go();
+    // A pass that opened nothing; says why to the user when it should.
+    void tell_none_opened(DWORD open_error, bool held);
 
     UnitProbe &probe;
     UnitChoice choice;
     std::shared_ptr<UnitClaims> claims;
     QString held_path;   // of the chosen unit's connection; empty for the first Kest I
+    bool holding = false;              // a hold without a path: the first Kest I's, or a restart's
+    bool restart_expected = false;
+    int passes_restarting = -1;        // since the hold's unit went off the bus to restart; -1: none
     bool refusal_told = false;
+    bool held_told = false;
 
     std::atomic<bool> away{false};
     std::atomic<int> others_seen{0};

@@ -77,6 +77,7 @@ int QCommUsb::activate_update_mode(void *handle)
             return 1;   // the bootloader answered
         request.command = BL_CMD_ENTER_BOOTLOADER;
         // The device restarts; the polling loop notices when it stops answering.
+        search.expect_restart();
         Send_velandrix(handle, request, ACTIVATION_TIMEOUT_MS);
         if (stopping())
             return 0;
@@ -94,6 +95,8 @@ int QCommUsb::activate_update_mode(void *handle)
     if (result == BL_OK)
         return 1;   // only the bootloader answers a data read
 
+    // The user restarts it into update mode.
+    search.expect_restart();
     emit_log("Activez le mode mise à jour du Velandrix :");
     emit_log("   Appuyez sur la touche FIRE pour activer l'écran");
     emit_log("   puis maintenant les touches [+] et [-]");

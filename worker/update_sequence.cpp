@@ -143,6 +143,7 @@ int QCommUsb::velandrix_update(void *handle)
     emit signal_progress_change(PROGRESS_SIGNED);
 
     // The device restarts at once; a lost answer to this frame is no failure.
+    search.expect_restart();
     request.command = BL_CMD_RESET;
     Send_velandrix(handle, request, UPDATE_TIMEOUT_MS);
     if (stopping())

@@ -31,7 +31,7 @@ void AllUnitsSession::on_listing_finished()
         return;
     }
     for (const SeenUnit &entry : listing.entries())
-        output.listed(entry.path, entry.identity ? &*entry.identity : nullptr);
+        output.listed(entry);
     prompt.ask();
 }
 
@@ -47,6 +47,8 @@ void AllUnitsSession::start_units()
     for (const SeenUnit &entry : listing.entries()) {
         if (entry.identity)
             units.start(entry.path, UnitLabel::of(entry.path, &*entry.identity));
+        else if (entry.state == SeenUnit::State::HeldByProgram)
+            units.held(entry.path);
         else
             units.inaccessible(entry.path);
     }

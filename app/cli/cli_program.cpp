@@ -10,6 +10,7 @@
 #include "app/configured_backend.h"
 #include "app/log/run_log.h"
 #include "app/qt_translation.h"
+#include "worker/unit_claims.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -50,6 +51,8 @@ int run_cli_program(int argc, char *argv[])
         RunLog::finish(QStringLiteral("unreadable recording"));
         return exit_code(CommandResult::UsageError);
     }
+    // A command holds the Kest I it talks to until it ends.
+    UnitClaims::of_program()->keep_program_lock();
     InterruptNotifier interrupts;
     prepare_console();
     if (const CommandRow *command = command_run_at_once(QCoreApplication::arguments())) {

@@ -2,6 +2,9 @@
 
 #include "app/log/run_log.h"
 
+#include "worker/bus_look.h"
+#include "worker/unit_search.h"
+
 CommandOutput::CommandOutput(std::FILE *out, std::shared_ptr<ProgressRows> bars, const UnitLabel &label)
     : out(out),
       bars(std::move(bars)),
@@ -10,6 +13,11 @@ CommandOutput::CommandOutput(std::FILE *out, std::shared_ptr<ProgressRows> bars,
 }
 
 CommandOutput::~CommandOutput() = default;
+
+QString CommandOutput::unopened_line(const SeenUnit &unit)
+{
+    return unit.state == SeenUnit::State::HeldByProgram ? device_held_line() : device_inaccessible_line();
+}
 
 int CommandOutput::usage_error(const QString &error)
 {

@@ -11,6 +11,7 @@
 #include <memory>
 
 struct DeviceIdentity;
+struct SeenUnit;
 
 // What the command shows, on its standard output: the log pane's lines as
 // they come (TextOutput), or one JSON object per line (JsonOutput). Its own
@@ -35,8 +36,9 @@ public:
     // What info shows after the detection line.
     virtual void device(const DeviceIdentity &identity) = 0;
     // One Kest I of list: its path, then the identification, or, for one
-    // that may not be opened (no identity), the line that says why.
-    virtual void listed(const QString &path, const DeviceIdentity *identity) = 0;
+    // that may not be opened or that another program holds (no identity),
+    // the line that says why.
+    virtual void listed(const SeenUnit &unit) = 0;
     // How the command, or one unit among several, ended.
     virtual void result(CommandResult result) = 0;
     // After the results of several units: how many ended how, and the worst.
@@ -55,6 +57,10 @@ protected:
     // bars: the progress bars drawn below the lines on a terminal, or null.
     // label: the unit's, or an empty one for the command's one unit.
     CommandOutput(std::FILE *out, std::shared_ptr<ProgressRows> bars, const UnitLabel &label);
+
+    // Why a listed Kest I shows no identity: it may not be opened, or
+    // another program holds it.
+    static QString unopened_line(const SeenUnit &unit);
 
     void write_line(const QString &line) { write_line(out, line); }
     void write_line(std::FILE *stream, const QString &line);

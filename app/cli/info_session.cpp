@@ -14,7 +14,8 @@ InfoSession::InfoSession(CommandOutput &output, int wait_ms, const DeviceChoice 
             finish(CommandResult::Unchosen, refusal_text(refusal));
     });
     // Queued from the query's thread, as the worker's lines are: the query
-    // logs nothing but a Kest I that may not be opened.
+    // logs nothing but a Kest I that may not be opened or that another
+    // program holds.
     connect(&query, &UnitQuery::signal_log, this, [this](const QString &line) {
         if (over())
             return;

@@ -1,8 +1,8 @@
 #include "app/cli/json_output.h"
 
 #include "app/cli/identity_fields.h"
+#include "worker/bus_look.h"
 #include "worker/progress_scale.h"
-#include "worker/unit_search.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,16 +40,18 @@ void JsonOutput::device(const DeviceIdentity &identity)
     write_json({{QStringLiteral("device"), record}});
 }
 
-void JsonOutput::listed(const QString &path, const DeviceIdentity *identity)
+void JsonOutput::listed(const SeenUnit &unit)
 {
-    QJsonObject record{{QStringLiteral("path"), path}};
+    const DeviceIdentity *identity = unit.identity ? &*unit.identity : nullptr;
+    QJsonObject record{{QStringLiteral("path"), unit.path}};
     if (identity) {
         for (const auto &field : identity_fields(*identity))
             record.insert(field.first, field.second);
     } else {
-        record.insert(QStringLiteral("inaccessible"), device_inaccessible_line());
+        const bool held = unit.state == SeenUnit::State::HeldByProgram;
+        record.insert(held ? QStringLiteral("held") : QStringLiteral("inaccessible"), unopened_line(unit));
     }
-    write_json({{QStringLiteral("device"), record}, {QStringLiteral("unit"), UnitLabel::of(path, identity).unit}});
+    write_json({{QStringLiteral("device"), record}, {QStringLiteral("unit"), UnitLabel::of(unit.path, identity).unit}});
 }
 
 void JsonOutput::result(CommandResult result)

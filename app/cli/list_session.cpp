@@ -17,6 +17,6 @@ void ListSession::on_listing_finished()
     if (over() || listing.entries().empty())
         return;
     for (const SeenUnit &entry : listing.entries())
-        output.listed(entry.path, entry.identity ? &*entry.identity : nullptr);
+        output.listed(entry);
     finish(CommandResult::Listed);
 }

@@ -9,11 +9,14 @@ StationSession::StationSession(CommandOutput &output, bool confirmed_in_advance,
       count(count),
       units(output, wait_ms)
 {
-    watch.share_claims(units.unit_claims());
     connect(&watch, &ArrivalWatch::arrived, this, &StationSession::on_arrived);
     connect(&watch, &ArrivalWatch::refused, this, [this](const QString &path) {
         if (!closing)
             this->output.note(path + QStringLiteral(": ") + device_inaccessible_line());
+    });
+    connect(&watch, &ArrivalWatch::held, this, [this](const QString &path) {
+        if (!closing)
+            this->output.note(path + QStringLiteral(": ") + device_held_line());
     });
     connect(&units, &UnitRuns::unit_ended, this, &StationSession::on_unit_ended);
     connect(&prompt, &ConfirmationPrompt::answered, this, &StationSession::on_answer);

@@ -1,8 +1,8 @@
 #include "app/cli/text_output.h"
 
 #include "app/cli/identity_fields.h"
+#include "worker/bus_look.h"
 #include "worker/progress_scale.h"
-#include "worker/unit_search.h"
 
 #include <QStringList>
 
@@ -54,14 +54,14 @@ void TextOutput::device(const DeviceIdentity &identity)
         write_line(field.first + QStringLiteral(": ") + field.second.toVariant().toString());
 }
 
-void TextOutput::listed(const QString &path, const DeviceIdentity *identity)
+void TextOutput::listed(const SeenUnit &unit)
 {
-    QString line = path;
-    if (identity) {
-        for (const auto &field : identity_fields(*identity))
+    QString line = unit.path;
+    if (unit.identity) {
+        for (const auto &field : identity_fields(*unit.identity))
             line += QStringLiteral("  ") + field.first + QStringLiteral(": ") + field.second.toVariant().toString();
     } else {
-        line += QStringLiteral("  ") + device_inaccessible_line();
+        line += QStringLiteral("  ") + unopened_line(unit);
     }
     write_line(line);
 }

@@ -17,7 +17,7 @@ public:
     void log_or(const QString &line, const QString &instead) override;
     void progress(int value) override;
     void device(const DeviceIdentity &identity) override;
-    void listed(const QString &path, const DeviceIdentity *identity) override;
+    void listed(const SeenUnit &unit) override;
     void result(CommandResult result) override;
     void summary(const QVector<CommandResult> &results, CommandResult worst) override;
 

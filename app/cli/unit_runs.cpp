@@ -1,13 +1,10 @@
 #include "app/cli/unit_runs.h"
 
 #include "app/cli/update_session.h"
-#include "worker/unit_claims.h"
 #include "worker/unit_search.h"
 
 UnitRuns::UnitRuns(CommandOutput &output, int wait_ms)
-    : output(output),
-      wait_ms(wait_ms),
-      claims(std::make_shared<UnitClaims>())
+    : output(output), wait_ms(wait_ms)
 {
 }
 
@@ -18,7 +15,6 @@ void UnitRuns::start(const QString &path, const UnitLabel &label)
     Unit unit{label, output.for_unit(label), nullptr, std::nullopt};
     const DeviceChoice choice{DeviceChoice::Kind::Path, path, QString()};
     unit.session = std::make_unique<UpdateSession>(*unit.output, true, wait_ms, choice);
-    unit.session->share_claims(claims);
     unit.session->leave_stuck_thread_running();
     // Alone, a plain update would refuse to choose among the units.
     unit.session->resume_with(label.shows_serial ? QStringLiteral("velandrix-cli update --serial ") + label.serial
@@ -30,10 +26,20 @@ void UnitRuns::start(const QString &path, const UnitLabel &label)
 
 void UnitRuns::inaccessible(const QString &path)
 {
+    left_alone(path, device_inaccessible_line());
+}
+
+void UnitRuns::held(const QString &path)
+{
+    left_alone(path, device_held_line());
+}
+
+void UnitRuns::left_alone(const QString &path, const QString &line)
+{
     const UnitLabel label = UnitLabel::of(path, nullptr);
     units.push_back({label, output.for_unit(label), nullptr, std::nullopt});
     Unit &unit = units.back();
-    unit.output->note(device_inaccessible_line());
+    unit.output->note(line);
     unit.output->result(CommandResult::NoDevice);
     ended_as(unit, CommandResult::NoDevice);
 }

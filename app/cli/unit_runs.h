@@ -13,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-class UnitClaims;
 class UpdateSession;
 
 // The updates of several units in one process, side by side: one worker each,
@@ -31,6 +30,8 @@ public:
     void start(const QString &path, const UnitLabel &label);
     // A unit that may not be opened: told, and counted as absent.
     void inaccessible(const QString &path);
+    // A unit that another program holds: left alone, told, and counted as absent.
+    void held(const QString &path);
 
     int running() const;
     // How many units have a result.
@@ -39,8 +40,6 @@ public:
     bool any_away() const;
     // The paths the ended units were last seen at.
     std::vector<QString> ended_paths() const;
-    // The claims the units' workers hold their paths by, for a thread that looks at the bus beside them.
-    std::shared_ptr<UnitClaims> unit_claims() const { return claims; }
     // The serials of the running units that show one.
     QStringList running_serials() const;
 
@@ -63,10 +62,10 @@ private:
     };
 
     void on_finished();
+    void left_alone(const QString &path, const QString &line);
     void ended_as(Unit &unit, CommandResult result);
 
     CommandOutput &output;
     const int wait_ms;
-    std::shared_ptr<UnitClaims> claims;
     std::vector<Unit> units;
 };

@@ -4,10 +4,6 @@
 #include "app/cli/confirmation_prompt.h"
 #include "worker/qcommusb.h"
 
-#include <memory>
-
-class UnitClaims;
-
 // `update`: the window's road with a terminal in place of the window. It
 // drives the worker through its signals and request_update() only, and confirms
 // on the terminal (or in advance, with --yes) where the window asks "Oui".
@@ -22,8 +18,6 @@ public:
     void start() override;
     // The run alone, for a unit that is plugged in already.
     void begin();
-    // Before the run begins: see UnitSearch::share_claims.
-    void share_claims(std::shared_ptr<UnitClaims> claims) { worker.share_claims(std::move(claims)); }
     // What the user is told to run after a failure.
     void resume_with(const QString &command) { resume_command = command; }
     // See UnitSearch.

@@ -4,10 +4,13 @@
 #include "interface_listing.h"
 
 #include "app/configured_backend.h"
+#include "app/program_lock_file.h"
+#include "worker/program_lock.h"
 #include "platform/bus.h"
 #include "platform/bus_state.h"
 #include "platform/windows_services.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 
@@ -118,6 +121,45 @@ private slots:
         QVERIFY(backend);
         QCOMPARE(backend->presents_real_hardware(), real);
         platform::install_backend(nullptr);
+    }
+
+    // Where the lock between programs lives, for the devices plugged in.
+    void the_lock_between_programs_goes_with_the_devices_data()
+    {
+        QTest::addColumn<QString>("lock_setting");
+        QTest::addColumn<bool>("simulated");
+        QTest::addColumn<QString>("state");   // "file", "folder" or none
+        QTest::addColumn<QString>("lock");    // relative to the folder; "host"; or none
+        QTest::newRow("real devices") << QString() << false << QString() << "host";
+        QTest::newRow("real devices, told where") << "told.lock" << false << QString() << "told.lock";
+        QTest::newRow("simulated, no state: its own devices") << QString() << true << QString() << QString();
+        QTest::newRow("simulated, a state file") << QString() << true << "file" << "kest1.state.lock";
+        QTest::newRow("simulated, a state folder") << QString() << true << "folder" << "velandrix-kest.lock";
+        QTest::newRow("simulated, told where") << "told.lock" << true << "file" << "told.lock";
+    }
+
+    void the_lock_between_programs_goes_with_the_devices()
+    {
+        QFETCH(QString, lock_setting);
+        QFETCH(bool, simulated);
+        QFETCH(QString, state);
+        QFETCH(QString, lock);
+        QTemporaryDir dir;
+        const auto in_dir = [&dir](const QString &name) { return QDir(dir.path()).filePath(name); };
+        if (lock_setting.isEmpty())
+            qunsetenv("VELANDRIX_LOCK_FILE");
+        else
+            qputenv("VELANDRIX_LOCK_FILE", in_dir(lock_setting).toUtf8());
+        if (state.isEmpty())
+            qunsetenv("VELANDRIX_SIM_STATE");
+        else
+            qputenv("VELANDRIX_SIM_STATE", (state == "file" ? in_dir("kest1.state") : dir.path()).toUtf8());
+
+        const QString expected = lock == "host" ? ProgramLock::host_file()
+                                                : lock.isEmpty() ? QString() : in_dir(lock);
+        QCOMPARE(program_lock_file(simulated), expected);
+        qunsetenv("VELANDRIX_LOCK_FILE");
+        qunsetenv("VELANDRIX_SIM_STATE");
     }
 };
 

@@ -9,6 +9,8 @@
 #include "tests/support/strict_layer.h"
 #include "tests/worker/support/scripted_kest.h"
 #include "tests/support/worker_events.h"
+#include "worker/program_lock.h"
+#include "worker/unit_claims.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -114,6 +116,8 @@ private slots:
     void shutdown_in_any_state_data();
     void shutdown_in_any_state();
     void closing_the_window_ends_the_event_loop_with_zero();
+    void a_kest_that_another_program_holds();
+    void the_window_holds_its_unit_through_its_restarts();
 
 private:
     std::unique_ptr<DebugCapture> debug;   // outlives every window
@@ -456,6 +460,92 @@ void MainWindowTest::closing_the_window_ends_the_event_loop_with_zero()
     shutdown.start();
     window.reset();
     QVERIFY(shutdown.elapsed() < SHUTDOWN_BUDGET_MS);
+}
+
+namespace {
+
+const QString HELD_LINE = QString::fromUtf8("Velandrix détecté mais inaccessible (utilisé par un autre programme ?)");
+
+// The window's claims take the lock between programs on `file`; another
+// lock on the file plays the other program, as the lock's own test shows.
+class LockBetweenPrograms
+{
+public:
+    LockBetweenPrograms() : file(dir.filePath(QStringLiteral("kest.lock"))), other_program(file)
+    {
+        UnitClaims::of_program()->use_program_lock(std::make_unique<ProgramLock>(file));
+    }
+    ~LockBetweenPrograms() { UnitClaims::of_program()->use_program_lock(nullptr); }
+
+    QTemporaryDir dir;
+    const QString file;
+    ProgramLock other_program;
+};
+
+} // namespace
+
+// Only a Kest I that another program holds: the line once, nothing sent, a
+// look each cycle; once the other lets go, the unit is identified as usual.
+void MainWindowTest::a_kest_that_another_program_holds()
+{
+    LockBetweenPrograms lock;
+    QVERIFY(lock.other_program.try_take());
+    std::string error;
+    auto kest = std::make_shared<sim::SimulatedKest>(*sim::parse_config("current", &error));
+    platform::install_backend(kest);
+    debug->clear();
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(debug->count(QStringLiteral("device held by another program")) >= 3, WAIT_MS);
+    // The first line of the worker takes the instructions' place, as any does.
+    QCOMPARE(pane_lines(*window), QStringList{HELD_LINE});
+    QVERIFY(kest->received_reports().empty());
+    QVERIFY(!update_button(*window)->isEnabled());
+
+    lock.other_program.release();
+    QTRY_VERIFY_WITH_TIMEOUT(pane_lines(*window).contains(QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.4)")),
+                             WAIT_MS);
+    QCOMPARE(pane_lines(*window).count(HELD_LINE), 1);
+    // Now the window holds it.
+    QVERIFY(!lock.other_program.try_take());
+    window.reset();
+    QVERIFY(lock.other_program.try_take());
+}
+
+// From its first query to its end, through the switch to update mode and the
+// restart after the update, while the unit is off the bus, no other program
+// may take it.
+void MainWindowTest::the_window_holds_its_unit_through_its_restarts()
+{
+    LockBetweenPrograms lock;
+    std::string error;
+    auto kest = std::make_shared<sim::SimulatedKest>(*sim::parse_config("app-1.3,restart=20000", &error));
+    platform::install_backend(kest);
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    int restarts_seen = 0;
+    bool was_present = true;
+    bool ever_free = false;
+    const auto watch = [&] {
+        if (!kest->received_reports().empty()) {
+            if (lock.other_program.try_take()) {
+                ever_free = true;
+                lock.other_program.release();
+            }
+        }
+        const bool present = kest->present();
+        restarts_seen += was_present && !present;
+        was_present = present;
+        if (update_button(*window)->isEnabled())
+            window->device_worker().update_request = 1;
+        return restarts_seen == 2 && present &&
+               pane_lines(*window).contains(QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.4)"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(watch(), WAIT_MS);
+    QVERIFY(!ever_free);
+    QVERIFY(kest->validity_mark());
+    window.reset();
+    QVERIFY(lock.other_program.try_take());
 }
 
 QTEST_MAIN(MainWindowTest)

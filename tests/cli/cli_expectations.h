@@ -17,6 +17,7 @@ extern const char *const kDisconnected;
 extern const char *const kUpToDate;
 extern const char *const kSerial;        // the simulator's default serial number
 extern const char *const kInaccessible;  // a device listed but refused its open, on Linux
+extern const char *const kHeldByAnother; // a device that another program of ours holds
 
 // What update shows first, as the window does before the worker's first line.
 QStringList connection_instructions();

@@ -52,6 +52,24 @@ bool matches_update(const std::vector<Report> &reports, size_t at, int count, QS
     return true;
 }
 
+bool update_in_one_piece(const std::vector<Report> &reports, uint8_t slot, QString *problem)
+{
+    const int first_erase = find_command(reports, 0x04);
+    if (first_erase < 0) {
+        *problem = QStringLiteral("no erase came");
+        return false;
+    }
+    std::vector<Report> run(reports.begin() + first_erase, reports.end());
+    for (Report &report : run) {
+        if (report[0] != slot) {
+            *problem = QStringLiteral("a report with slot byte %1").arg(report[0]);
+            return false;
+        }
+        report[0] = 0x40;
+    }
+    return matches_update(run, 0, kUpdateFrames, problem);
+}
+
 bool is_probe(const Report &report)
 {
     return report[1] == 0x07 && report[2] == 0x00 && report[3] == 0x20 && report[4] == 0 && report[5] == 0 &&

@@ -23,6 +23,11 @@ bool all_slotted(const std::vector<Report> &reports, QString *problem);
 // reports[at ..] begins with the first `count` frames of a complete run.
 bool matches_update(const std::vector<Report> &reports, size_t at, int count, QString *problem);
 
+// A complete run's frames one after another from its first erase, nothing
+// between them (another program's query, say), each starting with `slot`
+// (over hidraw the device gets report id 0 there).
+bool update_in_one_piece(const std::vector<Report> &reports, uint8_t slot, QString *problem);
+
 // The update-mode probe: GET_DATA of the 32 bytes at 0x2000.
 bool is_probe(const Report &report);
 

@@ -15,6 +15,13 @@ std::vector<sim::Report> over_hidraw(std::vector<sim::Report> reports)
     return reports;
 }
 
+size_t frames_received(const sim::SimulatedKest &kest, uint8_t command)
+{
+    const std::vector<sim::Report> reports = kest.received_reports();
+    return size_t(std::count_if(reports.begin(), reports.end(),
+                                [command](const sim::Report &report) { return report[1] == command; }));
+}
+
 void check_updated(const sim::SimulatedKest &kest)
 {
     const sim::Flash flash = kest.flash();

@@ -5,12 +5,17 @@
 
 #include "sim/simulated_kest.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace umockdev_test {
 
 // The reports as they reach the device over hidraw: report id 0 first.
 std::vector<sim::Report> over_hidraw(std::vector<sim::Report> reports);
+
+// How many reports with this command byte the device has received so far.
+size_t frames_received(const sim::SimulatedKest &kest, uint8_t command);
 
 // The image installed and signed, the device running it (a QtTest check).
 void check_updated(const sim::SimulatedKest &kest);

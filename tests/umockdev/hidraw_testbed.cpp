@@ -206,6 +206,10 @@ QProcessEnvironment HidrawTestbed::environment() const
     QProcessEnvironment environment;
     gchar *root = umockdev_testbed_get_root_dir(testbed);
     environment.insert(QStringLiteral("UMOCKDEV_DIR"), QString::fromLocal8Bit(root));
+    // The lock between programs of its own, so that tests on testbeds side
+    // by side never lock each other out, and nothing lands in the host's folder.
+    environment.insert(QStringLiteral("VELANDRIX_LOCK_FILE"),
+                       QString::fromLocal8Bit(root) + QStringLiteral("/velandrix-kest.lock"));
     g_free(root);
     // As umockdev-wrapper arranges it. A sanitizer runtime would insist on
     // coming first in the library list.

@@ -61,7 +61,8 @@ public:
     // Takes announced departures their next step; call it often.
     void follow();
 
-    // What a program needs to see these devices instead of the real ones.
+    // What a program needs to see these devices instead of the real ones,
+    // with a lock between programs of the testbed's own.
     QProcessEnvironment environment() const;
 
 private:

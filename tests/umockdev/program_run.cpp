@@ -43,6 +43,12 @@ bool ProgramRun::wait_for_exit(int timeout_ms)
     return QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, timeout_ms);
 }
 
+void ProgramRun::kill()
+{
+    process.kill();
+    process.waitForFinished(-1);
+}
+
 void ProgramRun::take_output()
 {
     debug_text += process.readAllStandardError();

@@ -20,6 +20,9 @@ public:
 
     // False when the program did not end by itself.
     bool wait_for_exit(int timeout_ms);
+    // SIGKILL, as a crash or the task manager ends it: nothing of the
+    // program runs any more; returns once it is gone.
+    void kill();
 
     QStringList debug_lines();   // its diagnostic lines (standard error)
     QStringList output_lines();  // its standard output (the tour's log pane lines)

@@ -64,12 +64,8 @@ void check_only_queried(const sim::SimulatedKest &kest, const sim::Flash &before
 // another's, came between its frames.
 void check_uninterrupted_update(const sim::SimulatedKest &kest)
 {
-    const std::vector<sim::Report> received = kest.received_reports();
-    const std::vector<sim::Report> whole = umockdev_test::over_hidraw(e2e::expected_update_reports());
-    const int erase = e2e::find_command(received, whole[e2e::kEraseAt][1]);
-    QVERIFY(erase >= 0);
-    QVERIFY(received.size() >= size_t(erase) + whole.size());
-    QVERIFY(std::equal(whole.begin(), whole.end(), received.begin() + erase));
+    QString problem;
+    QVERIFY2(e2e::update_in_one_piece(kest.received_reports(), 0, &problem), qPrintable(problem));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "firmware/firmware_image.h"
 #include "link/bl_frame.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -84,6 +85,13 @@ QStringList identification(const char *firmware, const char *mode, const char *a
 bool ended_with(ProgramRun &run, int exit_code)
 {
     return run.explained(run.wait_for_exit(patience_ms) && run.exit_code() == exit_code);
+}
+
+// Once the update has written its first block.
+bool writing(const HidrawRig &rig, ProgramRun &run)
+{
+    return run.explained(
+        QTest::qWaitFor([&] { return umockdev_test::frames_received(*rig.kest, 0x05) > 0; }, patience_ms));
 }
 
 } // namespace
@@ -258,6 +266,60 @@ private slots:
             wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
         QVERIFY(ended_with(*second, 0));
         check_updated(*rig.kest);
+        const std::vector<sim::Report> traffic = e2e::without_queries(rig.kest->received_reports());
+        QVERIFY(std::equal(whole.begin(), whole.end(), traffic.end() - whole.size()));
+    }
+
+    // A second command started while the first updates sends the unit
+    // nothing: the update goes on untouched, the second says that another
+    // program holds the unit and gives up when its wait runs out.
+    void a_second_command_never_talks_into_an_update()
+    {
+        HidrawRig rig(Leaving::Announced);
+        // A long restart after the writes: the unit stays held well past the second's wait.
+        rig.add_kest("bootloader,restart=8000");
+        WineSession wine(rig);
+        QTemporaryDir dir;
+        const QString second_trace = dir.filePath(QStringLiteral("second.trace"));
+        const std::unique_ptr<ProgramRun> first =
+            wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
+        QVERIFY(writing(rig, *first));
+
+        QProcessEnvironment tracing;
+        tracing.insert(QStringLiteral("VELANDRIX_HID_TRACE"), wine_test::windows_path(second_trace));
+        const std::unique_ptr<ProgramRun> second =
+            wine.start(cli_program(), {QStringLiteral("info"), QStringLiteral("--wait"), QStringLiteral("1")}, tracing);
+        QVERIFY(ended_with(*second, 3));
+        QVERIFY(second->explained(second->output_lines().count(utf8(cli::kHeldByAnother)) == 1));
+        QVERIFY(first->explained(first->exit_code() == -1));
+        QCOMPARE(QFileInfo(second_trace).size(), qint64(0));
+
+        QVERIFY(ended_with(*first, 0));
+        check_updated(*rig.kest);
+        QString problem;
+        QVERIFY2(e2e::update_in_one_piece(rig.kest->received_reports(), 0, &problem), qPrintable(problem));
+        QVERIFY(e2e::without_queries(rig.kest->received_reports()) == over_hidraw(e2e::expected_update_reports()));
+    }
+
+    // An update killed in the middle of its writes leaves nobody locked out:
+    // the next update takes the unit and finishes it.
+    void a_killed_update_is_finished_by_the_next()
+    {
+        HidrawRig rig(Leaving::Announced);
+        rig.add_kest("bootloader");
+        WineSession wine(rig);
+        const std::unique_ptr<ProgramRun> killed =
+            wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
+        QVERIFY(killed->explained(QTest::qWaitFor(
+            [&] { return umockdev_test::frames_received(*rig.kest, 0x05) >= 100; }, patience_ms)));
+        killed->kill();
+        QVERIFY(!rig.kest->validity_mark());
+
+        const std::unique_ptr<ProgramRun> next =
+            wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
+        QVERIFY(ended_with(*next, 0));
+        check_updated(*rig.kest);
+        const std::vector<sim::Report> whole = over_hidraw(e2e::expected_update_reports());
         const std::vector<sim::Report> traffic = e2e::without_queries(rig.kest->received_reports());
         QVERIFY(std::equal(whole.begin(), whole.end(), traffic.end() - whole.size()));
     }

@@ -2,11 +2,16 @@
 // silently, its command line finds the faked Kest I from where it was
 // installed, its Add/Remove entry is what Windows shows and tools read, a
 // second install and an upgrade over an older version each leave one entry
-// and none of the old files, and its uninstaller takes away what it put there.
+// and none of the old files, and its uninstaller takes away what it put there;
+// neither runs while one of our programs does.
 
 #include "wine_program.h"
 
+#include "tests/umockdev/hidraw_checks.h"
+
 #include "tests/cli/cli_expectations.h"
+#include "tests/e2e/expected_update.h"
+#include "tests/e2e/traffic_checks.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -81,6 +86,15 @@ bool uninstalled(WineSession &wine)
         return false;
     return QTest::qWaitFor([] { return !QFileInfo::exists(install_dir) && !QFileInfo::exists(start_menu_entry); },
                            patience_ms);
+}
+
+// The uninstaller where it is, without its copy of itself, so that its own
+// exit code comes back. NSIS reads the folder after _?= to the end of the
+// command line, and Wine would quote an argument with spaces: one word each.
+QStringList uninstall_in_place()
+{
+    return QStringList{QStringLiteral("/S")} +
+           (QStringLiteral("_?=") + wine_test::windows_path(install_dir)).split(QLatin1Char(' '));
 }
 
 } // namespace
@@ -178,6 +192,53 @@ private slots:
         QVERIFY(ran(*wine.start(installer, {QStringLiteral("/S")})));
         check_installed(wine, QStringLiteral(VELANDRIX_VERSION), title);
         QVERIFY(!QFileInfo::exists(older_only_file));
+        QVERIFY(uninstalled(wine));
+    }
+
+    // Started while velandrix-cli.exe updates, the installer refuses and
+    // ends the program in nothing: the update completes, then the install
+    // succeeds. The uninstaller refuses alike while a program runs.
+    void refused_while_one_of_our_programs_runs()
+    {
+        const QString installer = wine_test::windows_program(package_name + QStringLiteral(".exe"));
+        HidrawRig rig(Leaving::Announced);
+        // A long restart after the writes keeps the update running well past the installer's check.
+        rig.add_kest("bootloader,restart=8000");
+        WineSession wine(rig);
+        start_uninstalled(wine);
+
+        const std::unique_ptr<ProgramRun> update =
+            wine.start(wine_test::windows_program(QStringLiteral("velandrix-cli.exe")),
+                       {QStringLiteral("update"), QStringLiteral("--yes")});
+        QVERIFY(update->explained(QTest::qWaitFor(
+            [&] { return umockdev_test::frames_received(*rig.kest, 0x05) > 0; }, patience_ms)));
+        const std::unique_ptr<ProgramRun> refused = wine.start(installer, {QStringLiteral("/S")});
+        QVERIFY(refused->explained(refused->wait_for_exit(patience_ms)));
+        QCOMPARE(refused->exit_code(), 2);
+        QVERIFY(update->explained(update->exit_code() == -1));   // still at it
+        QVERIFY(!QFileInfo::exists(install_dir));
+
+        QVERIFY(ran(*update));
+        umockdev_test::check_updated(*rig.kest);
+        QVERIFY(e2e::without_queries(rig.kest->received_reports()) ==
+                umockdev_test::over_hidraw(e2e::expected_update_reports()));
+        QVERIFY(ran(*wine.start(installer, {QStringLiteral("/S")})));
+        check_installed(wine, QStringLiteral(VELANDRIX_VERSION), title);
+
+        // A command that waits for a unit at a path that never comes: a program that runs.
+        const std::unique_ptr<ProgramRun> waiting =
+            wine.start(wine_test::windows_path(install_dir + QStringLiteral("/velandrix-cli.exe")),
+                       {QStringLiteral("info"), QStringLiteral("--wait"), QStringLiteral("600"),
+                        QStringLiteral("--path"), QStringLiteral("\\\\?\\hid#nothing")});
+        QVERIFY(QTest::qWaitFor([&] { return !waiting->debug_lines().filter(QStringLiteral("device")).isEmpty(); },
+                                patience_ms));
+        const std::unique_ptr<ProgramRun> kept = wine.start(wine_test::windows_path(uninstaller), uninstall_in_place());
+        QVERIFY(kept->explained(kept->wait_for_exit(patience_ms)));
+        QCOMPARE(kept->exit_code(), 2);
+        QVERIFY(QFileInfo::exists(install_dir + QStringLiteral("/velandrix-cli.exe")));
+        QVERIFY(waiting->explained(waiting->exit_code() == -1));
+
+        waiting->kill();
         QVERIFY(uninstalled(wine));
     }
 };

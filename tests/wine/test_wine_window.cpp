@@ -5,12 +5,16 @@
 
 #include "wine_program.h"
 
+#include "tests/umockdev/hidraw_checks.h"
+
+#include "tests/cli/cli_expectations.h"
 #include "tests/e2e/traffic_checks.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <X11/Xlib.h>
@@ -41,6 +45,16 @@ const QStringList instructions = {
     utf8("   maintenez les touches [+] et [-]"),
     utf8("   jusqu'à l'apparition du logo USB."),
 };
+
+QString updater_program()
+{
+    return wine_test::windows_program(QStringLiteral("velandrix-updater.exe"));
+}
+
+QString cli_program()
+{
+    return wine_test::windows_program(QStringLiteral("velandrix-cli.exe"));
+}
 
 QString xdotool(const QStringList &arguments)
 {
@@ -254,6 +268,69 @@ private slots:
         QVERIFY(e2e::without_queries(windows_rig.kest->received_reports()) ==
                 e2e::without_queries(linux_rig.kest->received_reports()));
         QVERIFY(windows_rig.kest->flash() == linux_rig.kest->flash());
+    }
+
+    // The window holds the unit it polls: a command started beside it sends
+    // nothing and says so; once the window is closed, the command identifies
+    // the unit.
+    void the_command_line_beside_the_window()
+    {
+        HidrawRig rig(Leaving::Announced);
+        rig.add_kest("current");
+        WineSession wine(rig);
+        const std::unique_ptr<ProgramRun> updater = wine.start(updater_program(), {});
+        QVERIFY(updater->explained(QTest::qWaitFor(
+            [&] { return updater->debug_lines().contains(QStringLiteral("\"SW V8104\"")); }, patience_ms)));
+        const size_t received = rig.kest->received_reports().size();
+
+        QTemporaryDir dir;
+        const QString trace = dir.filePath(QStringLiteral("cli.trace"));
+        QProcessEnvironment tracing;
+        tracing.insert(QStringLiteral("VELANDRIX_HID_TRACE"), wine_test::windows_path(trace));
+        const std::unique_ptr<ProgramRun> beside =
+            wine.start(cli_program(), {QStringLiteral("info"), QStringLiteral("--wait"), QStringLiteral("1")}, tracing);
+        QVERIFY(beside->explained(beside->wait_for_exit(patience_ms) && beside->exit_code() == 3));
+        QVERIFY(beside->explained(beside->output_lines().contains(utf8(cli::kHeldByAnother))));
+        QCOMPARE(QFileInfo(trace).size(), qint64(0));
+        // Meanwhile the window went on polling: queries only.
+        const std::vector<sim::Report> reports = rig.kest->received_reports();
+        QVERIFY(e2e::without_queries({reports.begin() + qint64(received), reports.end()}).empty());
+
+        QString window;
+        QVERIFY(QTest::qWaitFor([&] { return !(window = window_of_the_updater()).isEmpty(); }, patience_ms));
+        QVERIFY(ask_to_close(window));
+        QVERIFY(updater->explained(updater->wait_for_exit(patience_ms)));
+        const std::unique_ptr<ProgramRun> after = wine.start(cli_program(), {QStringLiteral("info")});
+        QVERIFY(after->explained(after->wait_for_exit(patience_ms) && after->exit_code() == 0));
+        QVERIFY(after->explained(after->output_lines().contains(cli::detected("1.4"))));
+    }
+
+    // The window started while the command line updates sends nothing into
+    // the update; once the command has let go, it identifies the unit.
+    void the_window_beside_an_update()
+    {
+        HidrawRig rig(Leaving::Announced);
+        rig.add_kest("bootloader,restart=8000");
+        WineSession wine(rig);
+        const std::unique_ptr<ProgramRun> update =
+            wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
+        QVERIFY(update->explained(QTest::qWaitFor(
+            [&] { return umockdev_test::frames_received(*rig.kest, 0x05) > 0; }, patience_ms)));
+        const std::unique_ptr<ProgramRun> updater = wine.start(updater_program(), {});
+        QVERIFY(updater->explained(QTest::qWaitFor(
+            [&] { return updater->debug_lines().contains(QStringLiteral("device held by another program")); },
+            patience_ms)));
+        QVERIFY(update->explained(update->exit_code() == -1));
+
+        QVERIFY(update->explained(update->wait_for_exit(patience_ms) && update->exit_code() == 0));
+        QString problem;
+        QVERIFY2(e2e::update_in_one_piece(rig.kest->received_reports(), 0, &problem), qPrintable(problem));
+        QVERIFY(updater->explained(QTest::qWaitFor(
+            [&] { return updater->debug_lines().contains(QStringLiteral("\"SW V8104\"")); }, patience_ms)));
+        QString window;
+        QVERIFY(QTest::qWaitFor([&] { return !(window = window_of_the_updater()).isEmpty(); }, patience_ms));
+        QVERIFY(ask_to_close(window));
+        QVERIFY(updater->explained(updater->wait_for_exit(patience_ms)));
     }
 
     void closing_the_window_in_the_middle_of_an_update()

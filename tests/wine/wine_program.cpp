@@ -56,6 +56,9 @@ QProcessEnvironment WineSession::environment() const
 {
     QProcessEnvironment environment = rig.environment();
     environment.insert(QStringLiteral("WINEPREFIX"), QStringLiteral(VELANDRIX_WINE_PREFIX));
+    // The testbed's lock between programs, as a Windows program names it.
+    const QString lock = QStringLiteral("VELANDRIX_LOCK_FILE");
+    environment.insert(lock, windows_path(environment.value(lock)));
     // The programs log where Windows users find their logs, %LOCALAPPDATA%,
     // inside the prefix (empty counts as unset).
     environment.insert(QStringLiteral("VELANDRIX_LOG_DIR"), QString());

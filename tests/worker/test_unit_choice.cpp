@@ -2,7 +2,7 @@
 // looks at the bus written out by hand: no thread, no device.
 //
 // A look is written as space-separated "PATH:STATE[:MODE:SERIAL]": STATE one
-// of pass, held, absent, refused, opened, silent, ans (answered, in MODE a for
+// of pass, held, other (held by another program), absent, refused, opened, silent, ans (answered, in MODE a for
 // the application, u for update mode or x for another device, with SERIAL
 // its 16 digits).
 
@@ -36,6 +36,7 @@ BusLook look(const QString &text)
 {
     static const QMap<QString, SeenUnit::State> states{
         {"pass", SeenUnit::State::Passed},   {"held", SeenUnit::State::Held},
+        {"other", SeenUnit::State::HeldByProgram},
         {"absent", SeenUnit::State::Absent}, {"refused", SeenUnit::State::Refused},
         {"opened", SeenUnit::State::Opened}, {"silent", SeenUnit::State::Silent},
         {"ans", SeenUnit::State::Answered}};
@@ -61,7 +62,9 @@ QString verdict_text(const UnitChoice::Verdict &verdict)
     case Kind::Open:
         return QStringLiteral("open ") + verdict.path;
     case Kind::Wait:
-        return verdict.open_refused ? QStringLiteral("wait refused") : QStringLiteral("wait");
+        return verdict.held_by_program ? QStringLiteral("wait held")
+               : verdict.open_refused  ? QStringLiteral("wait refused")
+                                       : QStringLiteral("wait");
     case Kind::Refuse:
         break;
     }
@@ -121,6 +124,10 @@ void UnitChoiceTest::choice_data()
     QTest::newRow("only one: another worker's unit does not count")
         << only << QString() << none << "P0:held P1:opened" << "open P1" << none << none;
     QTest::newRow("only one: none yet") << only << QString() << none << "P0:absent" << "wait" << none << none;
+    QTest::newRow("only one: another program holds them, nothing to open")
+        << only << QString() << none << "P0:other P1:other" << "wait held" << none << none;
+    QTest::newRow("by serial: another program holds them, nothing asked")
+        << serial << QString() << none << "P0:other" << "wait held" << none << QStringList{"P0"};
     QTest::newRow("by serial: the one that answers it; the other is asked no more")
         << serial << QString() << none << "P0:ans:a:000000000000000A P1:ans:u:" + kB << "open P1" << none
         << QStringList{"P1"};
@@ -209,25 +216,29 @@ void UnitChoiceTest::arrivals_data()
     QTest::addColumn<QStringList>("looks");
     QTest::addColumn<QStringList>("arrived");   // per look, the paths taken, comma-separated
     QTest::addColumn<QStringList>("refused");   // per look, the paths told as refused
+    QTest::addColumn<QStringList>("held");      // per look, the paths told as held by another program
 
     const QString there = "P1:ans:a:" + kB;
     QTest::newRow("taken on its second look in a row")
-        << QStringList{there, there, there} << QStringList{"", "P1", "P1"} << QStringList{"", "", ""};
+        << QStringList{there, there, there} << QStringList{"", "P1", "P1"} << QStringList{"", "", ""} << QStringList{"", "", ""};
     QTest::newRow("claimed between two looks: never taken on them")
         << QStringList{there, "P1:held", there, there} << QStringList{"", "", "", "P1"}
-        << QStringList{"", "", "", ""};
+        << QStringList{"", "", "", ""} << QStringList{"", "", "", ""};
     QTest::newRow("silent once: the count starts again")
         << QStringList{there, "P1:silent", there, there} << QStringList{"", "", "", "P1"}
-        << QStringList{"", "", "", ""};
+        << QStringList{"", "", "", ""} << QStringList{"", "", "", ""};
     QTest::newRow("a refused open is told once while it stays")
         << QStringList{"P1:refused", "P1:pass", "", "P1:refused"} << QStringList{"", "", "", ""}
-        << QStringList{"P1", "", "", "P1"};
+        << QStringList{"P1", "", "", "P1"} << QStringList{"", "", "", ""};
     QTest::newRow("two at once, both taken")
         << QStringList{"P1:ans:a:" + kB + " P2:ans:u:" + kZeros, "P1:ans:a:" + kB + " P2:ans:u:" + kZeros}
-        << QStringList{"", "P1,P2"} << QStringList{"", ""};
+        << QStringList{"", "P1,P2"} << QStringList{"", ""} << QStringList{"", ""};
     QTest::newRow("another device is never taken, nor asked again")
         << QStringList{"P3:ans:x:" + kB, "P3:pass", "P3:pass"} << QStringList{"", "", ""}
-        << QStringList{"", "", ""};
+        << QStringList{"", "", ""} << QStringList{"", "", ""};
+    QTest::newRow("held by another program: told once while it stays so, taken once free")
+        << QStringList{"P1:other", "P1:other", there, there, "P1:other"} << QStringList{"", "", "", "P1", ""}
+        << QStringList{"", "", "", "", ""} << QStringList{"P1", "", "", "", "P1"};
 }
 
 void UnitChoiceTest::arrivals()
@@ -235,6 +246,7 @@ void UnitChoiceTest::arrivals()
     QFETCH(QStringList, looks);
     QFETCH(QStringList, arrived);
     QFETCH(QStringList, refused);
+    QFETCH(QStringList, held);
     UnitArrivals station;
     for (int i = 0; i < looks.size(); ++i) {
         const BusLook seen = look(looks[i]);
@@ -247,6 +259,7 @@ void UnitChoiceTest::arrivals()
         QStringList told(news.refused.begin(), news.refused.end());
         QCOMPARE(taken.join(','), arrived[i]);
         QCOMPARE(told.join(','), refused[i]);
+        QCOMPARE(QStringList(news.held.begin(), news.held.end()).join(','), held[i]);
     }
 }
 
