@@ -11,11 +11,25 @@ LogPaneWatcher::LogPaneWatcher(QTextDocument *document, QObject *parent)
     connect(document, &QTextDocument::contentsChange, this, &LogPaneWatcher::on_contents_change);
 }
 
+QStringList LogPaneWatcher::unreported_lines() const
+{
+    QStringList lines;
+    for (QTextBlock block = document->findBlockByNumber(reported_blocks); block.isValid(); block = block.next())
+        lines << block.text();
+    return lines;
+}
+
 void LogPaneWatcher::on_contents_change(int, int chars_removed, int)
 {
-    // Lines are only removed all at once, when the pane is cleared.
-    if (chars_removed > 0)
+    // Lines are only removed all at once, when the pane is cleared; what it
+    // held is gone by now, so it is kept at every other edit.
+    if (chars_removed > 0) {
+        cleared_unreported += latest_unreported;
+        latest_unreported.clear();
         reported_blocks = 0;
+    } else if (!document->isEmpty()) {
+        latest_unreported = unreported_lines();
+    }
     // An append changes the document more than once; look when it is done.
     if (!scan_pending) {
         scan_pending = true;
@@ -26,11 +40,15 @@ void LogPaneWatcher::on_contents_change(int, int chars_removed, int)
 void LogPaneWatcher::scan()
 {
     scan_pending = false;
-    if (document->isEmpty()) {
+    QStringList lines = cleared_unreported;
+    cleared_unreported.clear();
+    latest_unreported.clear();
+    if (!document->isEmpty()) {
+        lines += unreported_lines();
+        reported_blocks = document->blockCount();
+    } else {
         reported_blocks = 0;
-        return;
     }
-    for (QTextBlock block = document->findBlockByNumber(reported_blocks); block.isValid(); block = block.next())
-        emit line_arrived(block.text());
-    reported_blocks = document->blockCount();
+    for (const QString &line : lines)
+        emit line_arrived(line);
 }
