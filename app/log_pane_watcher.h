@@ -7,8 +7,7 @@
 class QTextDocument;
 
 // Reports each line that reaches a log pane, once, after the edit that added
-// it is complete. The pane only ever grows by whole lines or is cleared; a
-// line cleared before the look is still reported.
+// it is complete. The pane only ever grows by whole lines or is cleared.
 class LogPaneWatcher : public QObject
 {
     Q_OBJECT
@@ -24,14 +23,13 @@ signals:
 
 private:
     void on_contents_change(int position, int chars_removed, int chars_added);
-    QStringList unreported_lines() const;
+    QStringList unreported() const;
 
     QTextDocument *document;
     int reported_blocks = 0;
-    bool scan_pending = false;
-    // The unreported lines as of the last edit, and those a clear took away
-    // before the look: a busy window can take the next line, clear the
-    // pane and show another before it looks.
-    QStringList latest_unreported;
+    // The unreported lines as the last complete edit left them: a clear that
+    // comes before the scan must not take them along.
+    QStringList seen_unreported;
     QStringList cleared_unreported;
+    bool scan_pending = false;
 };

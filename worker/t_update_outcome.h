@@ -15,7 +15,7 @@ enum T_UPDATE_OUTCOME : int32_t {
     UPDATE_OUTCOME_UPDATED = 4,                    // the update sequence reached the restart
     UPDATE_OUTCOME_FAILED = 5,                     // the sequence stopped; the device stays in update mode
     UPDATE_OUTCOME_STANDIN_REFUSED = 6,            // older, but real: the stand-in image is not sent to it
-    UPDATE_OUTCOME_OFFERED = 7,                    // ready, the invitation out; the update waits for update_request
+    UPDATE_OUTCOME_OFFERED = 7,                    // ready; the invitation is the next line; the update waits for update_request
 };
 static_assert(sizeof(T_UPDATE_OUTCOME) == 4, "the outcome travels as a 4-byte enumeration");
 

@@ -50,9 +50,11 @@ bool QCommUsb::decide_update(void *handle, const DeviceIdentity &identity)
         return false;
 
     // The window clears its pane on READY, so the invitation stands alone.
+    // The offer goes out before the invitation, so that a front end without
+    // an UPDATE button knows the next line invites a click on it.
     emit signal_status_change(UI_REFRESH_READY);
-    emit signal_log(update_invitation());
     emit signal_outcome(UPDATE_OUTCOME_OFFERED);
+    emit signal_log(update_invitation());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "app/cli/command_line.h"
 
+#include "app/cli/command_table.h"
 #include "firmware/firmware_image.h"
 #include "worker/progress_scale.h"
 #include "worker/version_word.h"
@@ -8,31 +9,26 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace {
 
-constexpr double INFO_WAIT_S = 10;
-constexpr double LIST_WAIT_S = 2;
-constexpr double UPDATE_WAIT_S = 60;
 // A day; the wait is kept in milliseconds in an int.
 constexpr double LONGEST_WAIT_S = 86400;
 
-const char *const HELP = R"(Usage : velandrix-cli <commande> [options]
+// --help: the head, the commands from their table, then the options.
+const char *const HELP_HEAD = R"(Usage : velandrix-cli <commande> [options]
 Met à jour le firmware d'un Velandrix Kest I par USB, sans fenêtre.
 
 Commandes :
-  list      affiche chaque Kest I branché, une ligne chacun : chemin, mode:, bootloader:,
-            firmware:, type:, revision:, serial: ; ne leur envoie que la requête d'identification
-  info      attend un Kest I, l'identifie et affiche mode:, bootloader:, firmware:, type:,
-            revision:, serial: ; ne lui envoie que la requête d'identification
-  update    identifie le Kest I, le passe en mode de mise à jour, demande confirmation,
-            installe le firmware v%1 et attend qu'il redémarre à jour
-  report    écrit un rapport pour le support (les journaux et le trafic des dernières
-            exécutions, list --json, les versions) dans un zip : --out FICHIER, par défaut
-            velandrix-report-<date>.zip ici ; affiche son chemin
+)";
 
+const char *const HELP_OPTIONS_HEAD = R"(
 Options :
   --yes         update sans question (obligatoire sans terminal)
-  --wait S      attendre le Kest I au plus S secondes (list : 2, info : 10, update : 60)
+  --wait S      attendre le Kest I au plus S secondes ()";
+
+const char *const HELP_OPTIONS = R"()
   --serial HEX  info, update : le Kest I de ce numéro de série (16 chiffres, voir list)
   --path P      info, update : le Kest I de ce chemin (voir list) ; aucun autre n'est ouvert
   --all         update : chaque Kest I branché, tous à la fois ; chaque ligne commence par
@@ -68,11 +64,64 @@ QString parse_error(const QCommandLineParser &parser)
     return parser.errorText();
 }
 
+const QCommandLineOption YES_OPTION(QStringLiteral("yes"));
+const QCommandLineOption WAIT_OPTION(QStringLiteral("wait"), QString(), QStringLiteral("S"));
+const QCommandLineOption JSON_OPTION(QStringLiteral("json"));
 const QCommandLineOption SERIAL_OPTION(QStringLiteral("serial"), QString(), QStringLiteral("HEX"));
 const QCommandLineOption PATH_OPTION(QStringLiteral("path"), QString(), QStringLiteral("P"));
 const QCommandLineOption ALL_OPTION(QStringLiteral("all"));
 const QCommandLineOption STATION_OPTION(QStringLiteral("station"));
 const QCommandLineOption COUNT_OPTION(QStringLiteral("count"), QString(), QStringLiteral("N"));
+
+// The options only some commands take, in the order their mistakes are told.
+const std::pair<CommandOption, const QCommandLineOption *> RESTRICTED_OPTIONS[] = {
+    {OPTION_YES, &YES_OPTION},   {OPTION_SERIAL, &SERIAL_OPTION},   {OPTION_PATH, &PATH_OPTION},
+    {OPTION_ALL, &ALL_OPTION},   {OPTION_STATION, &STATION_OPTION}, {OPTION_COUNT, &COUNT_OPTION},
+};
+
+// "a, b et c".
+QString joined(const QStringList &words, const char *last_link)
+{
+    if (words.size() < 2)
+        return words.join(QString());
+    return QStringList(words.mid(0, words.size() - 1)).join(QStringLiteral(", ")) + QLatin1Char(' ') +
+           QLatin1String(last_link) + QLatin1Char(' ') + words.last();
+}
+
+QStringList command_names()
+{
+    QStringList names;
+    for (int i = 0; i < COMMAND_COUNT; ++i)
+        names << QLatin1String(COMMANDS[i].name);
+    return names;
+}
+
+const CommandRow *command_named(const QString &name)
+{
+    for (int i = 0; i < COMMAND_COUNT; ++i) {
+        if (name == QLatin1String(COMMANDS[i].name))
+            return &COMMANDS[i];
+    }
+    return nullptr;
+}
+
+// The first option given that the command does not take, told with the
+// commands that take it; empty when the command takes them all.
+QString option_not_taken(const QCommandLineParser &parser, const CommandRow &command)
+{
+    for (const auto &restricted : RESTRICTED_OPTIONS) {
+        if (command.takes(restricted.first) || !parser.isSet(*restricted.second))
+            continue;
+        QStringList takers;
+        for (int i = 0; i < COMMAND_COUNT; ++i) {
+            if (COMMANDS[i].takes(restricted.first))
+                takers << QLatin1String(COMMANDS[i].name);
+        }
+        return QString::fromUtf8("--%1 ne s'applique qu'à %2").arg(restricted.second->names().first(),
+                                                                   joined(takers, "et"));
+    }
+    return QString();
+}
 
 bool is_serial(const QString &text)
 {
@@ -80,8 +129,8 @@ bool is_serial(const QString &text)
     return sixteen_hex_digits.match(text).hasMatch();
 }
 
-// Which units the command addresses: --serial, --path, --all or --station
-// (and its --count); empty *error when the options fit.
+// How --serial, --path, --all, --station and --count go together, and their
+// values; empty *error when they fit.
 void parse_units(const QCommandLineParser &parser, CommandRequest *request, QString *error)
 {
     const bool serial = parser.isSet(SERIAL_OPTION);
@@ -121,14 +170,6 @@ void parse_units(const QCommandLineParser &parser, CommandRequest *request, QStr
                      .arg(parser.value(SERIAL_OPTION));
         return;
     }
-    if ((serial || path) && request->command == CommandRequest::Command::List) {
-        *error = QString::fromUtf8("%1 ne s'applique qu'à info et update").arg(serial ? "--serial" : "--path");
-        return;
-    }
-    if ((all || station) && request->command != CommandRequest::Command::Update) {
-        *error = QString::fromUtf8("%1 ne s'applique qu'à update").arg(every);
-        return;
-    }
     request->all = all;
     request->station = station;
     if (serial)
@@ -137,20 +178,41 @@ void parse_units(const QCommandLineParser &parser, CommandRequest *request, QStr
         request->choice = {DeviceChoice::Kind::Path, parser.value(PATH_OPTION), QString()};
 }
 
+// The wait for a device: the command's own, or --wait's.
+void parse_wait(const QCommandLineParser &parser, CommandRequest *request, QString *error)
+{
+    double wait_s = request->command->wait_s;
+    if (parser.isSet(WAIT_OPTION)) {
+        bool ok = false;
+        wait_s = QLocale::c().toDouble(parser.value(WAIT_OPTION), &ok);
+        if (!ok || !(wait_s > 0) || wait_s > LONGEST_WAIT_S) {
+            *error = QString::fromUtf8("--wait attend un nombre de secondes au-dessus de 0, %1 au plus : %2")
+                         .arg(LONGEST_WAIT_S)
+                         .arg(parser.value(WAIT_OPTION));
+            return;
+        }
+    }
+    request->wait_ms = qMax(1, qRound(wait_s * 1000));
+}
+
 } // namespace
+
+const CommandRow *command_run_at_once(const QStringList &arguments)
+{
+    const CommandRow *command = arguments.size() > 1 ? command_named(arguments[1]) : nullptr;
+    return command && command->run_at_once ? command : nullptr;
+}
 
 ParseOutcome parse_command_line(const QStringList &arguments, CommandRequest *request, QString *error)
 {
     QCommandLineParser parser;
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption yes(QStringLiteral("yes"));
-    const QCommandLineOption wait(QStringLiteral("wait"), QString(), QStringLiteral("S"));
-    const QCommandLineOption json(QStringLiteral("json"));
-    parser.addOptions({help, yes, wait, json, SERIAL_OPTION, PATH_OPTION, ALL_OPTION, STATION_OPTION, COUNT_OPTION});
+    parser.addOptions({help, YES_OPTION, WAIT_OPTION, JSON_OPTION, SERIAL_OPTION, PATH_OPTION, ALL_OPTION,
+                       STATION_OPTION, COUNT_OPTION});
 
     const bool parsed = parser.parse(arguments);
-    // Known even on a usage error, which a script reading JSON is told of too.
-    request->json = parser.isSet(json);
+    // A script that asked for JSON reads its usage error as JSON too.
+    request->json = parser.isSet(JSON_OPTION);
     if (!parsed) {
         *error = parse_error(parser);
         return ParseOutcome::UsageError;
@@ -160,53 +222,44 @@ ParseOutcome parse_command_line(const QStringList &arguments, CommandRequest *re
 
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) {
-        *error = QString::fromUtf8("il manque la commande : list, info ou update");
+        *error = QString::fromUtf8("il manque la commande : %1").arg(joined(command_names(), "ou"));
         return ParseOutcome::UsageError;
     }
     if (positional.size() > 1) {
         *error = QString::fromUtf8("argument en trop : %1").arg(positional[1]);
         return ParseOutcome::UsageError;
     }
-    if (positional[0] == QLatin1String("info")) {
-        request->command = CommandRequest::Command::Info;
-    } else if (positional[0] == QLatin1String("update")) {
-        request->command = CommandRequest::Command::Update;
-    } else if (positional[0] == QLatin1String("list")) {
-        request->command = CommandRequest::Command::List;
-    } else {
-        *error = QString::fromUtf8("commande inconnue : %1 (list, info ou update)").arg(positional[0]);
+    request->command = command_named(positional[0]);
+    if (!request->command) {
+        *error = QString::fromUtf8("commande inconnue : %1 (%2)").arg(positional[0], joined(command_names(), "ou"));
+        return ParseOutcome::UsageError;
+    }
+    if (!request->command->session) {
+        *error = QString::fromUtf8("%1 se donne en premier, ses options après").arg(positional[0]);
         return ParseOutcome::UsageError;
     }
 
-    request->yes = parser.isSet(yes);
-    if (request->yes && request->command != CommandRequest::Command::Update) {
-        *error = QString::fromUtf8("--yes ne s'applique qu'à update");
-        return ParseOutcome::UsageError;
-    }
+    request->yes = parser.isSet(YES_OPTION);
     parse_units(parser, request, error);
-    if (!error->isEmpty())
-        return ParseOutcome::UsageError;
-
-    double wait_s = request->command == CommandRequest::Command::Info   ? INFO_WAIT_S
-                    : request->command == CommandRequest::Command::List ? LIST_WAIT_S
-                                                                        : UPDATE_WAIT_S;
-    if (parser.isSet(wait)) {
-        bool ok = false;
-        wait_s = QLocale::c().toDouble(parser.value(wait), &ok);
-        if (!ok || !(wait_s > 0) || wait_s > LONGEST_WAIT_S) {
-            *error = QString::fromUtf8("--wait attend un nombre de secondes au-dessus de 0, %1 au plus : %2")
-                         .arg(LONGEST_WAIT_S)
-                         .arg(parser.value(wait));
-            return ParseOutcome::UsageError;
-        }
-    }
-    request->wait_ms = qMax(1, qRound(wait_s * 1000));
-    return ParseOutcome::Run;
+    if (error->isEmpty())
+        *error = option_not_taken(parser, *request->command);
+    if (error->isEmpty())
+        parse_wait(parser, request, error);
+    return error->isEmpty() ? ParseOutcome::Run : ParseOutcome::UsageError;
 }
 
 QString help_text()
 {
-    return QString::fromUtf8(HELP)
-        .arg(version_text(firmware_version))
-        .arg(PROGRESS_FULL_SCALE);
+    QString text = QString::fromUtf8(HELP_HEAD);
+    QStringList waits;
+    for (int i = 0; i < COMMAND_COUNT; ++i) {
+        const CommandRow &command = COMMANDS[i];
+        text += QStringLiteral("  ") + QString::fromLatin1(command.name).leftJustified(10) +
+                QString::fromUtf8(command.help).replace(QLatin1Char('\n'), QStringLiteral("\n            ")) +
+                QLatin1Char('\n');
+        if (command.session)
+            waits << QStringLiteral("%1 : %2").arg(QLatin1String(command.name)).arg(command.wait_s);
+    }
+    text += QString::fromUtf8(HELP_OPTIONS_HEAD) + waits.join(QStringLiteral(", ")) + QString::fromUtf8(HELP_OPTIONS);
+    return text.arg(version_text(firmware_version)).arg(PROGRESS_FULL_SCALE);
 }

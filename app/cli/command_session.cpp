@@ -39,7 +39,9 @@ void CommandSession::finish(CommandResult result, const QString &note)
     done = true;
     ended_as = result;
     device_wait.stop();
-    const bool stopped = device_thread().stop_within(STOP_PATIENCE_MS);
+    const int patience_ms =
+        stop_deadline.isForever() ? STOP_PATIENCE_MS : static_cast<int>(stop_deadline.remainingTime());
+    const bool stopped = device_thread().stop_within(patience_ms);
     if (!note.isEmpty())
         output.note(note);
     output.result(result);

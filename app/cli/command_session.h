@@ -3,6 +3,7 @@
 #include "app/cli/command_output.h"
 #include "app/cli/command_result.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -33,6 +34,9 @@ public:
     // command that holds the runs asks each to stop before it waits for any.
     void leave_stuck_thread_running() { exits_when_stuck = false; }
     void ask_device_thread_to_stop();
+    // Runs asked to stop side by side share one patience: the stop at the
+    // end of this run waits no longer than `deadline`.
+    void stop_by(const QDeadlineTimer &deadline) { stop_deadline = deadline; }
     // False while the device thread waits for a cancelled transfer.
     bool device_thread_stopped(int patience_ms);
 
@@ -65,5 +69,6 @@ private:
     QTimer device_wait;
     bool done = false;
     bool exits_when_stuck = true;
+    QDeadlineTimer stop_deadline{QDeadlineTimer::Forever};   // Forever: STOP_PATIENCE_MS of its own
     CommandResult ended_as = CommandResult::Interrupted;
 };

@@ -16,11 +16,6 @@ constexpr int LISTING_PATIENCE_MS = 15000;
 
 } // namespace
 
-bool ReportCommand::handles(const QStringList &arguments)
-{
-    return arguments.size() > 1 && arguments[1] == QLatin1String("report");
-}
-
 QByteArray ReportCommand::device_listing()
 {
     QProcess list;

@@ -9,7 +9,6 @@
 class ReportCommand
 {
 public:
-    static bool handles(const QStringList &arguments);
     // The exit code: 0 written, 1 not written, 2 usage error.
     static int run(const QStringList &arguments);
 

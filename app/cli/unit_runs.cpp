@@ -82,13 +82,16 @@ std::vector<QString> UnitRuns::ended_paths() const
 
 void UnitRuns::interrupt()
 {
+    const QDeadlineTimer patience(CommandSession::STOP_PATIENCE_MS);
     for (Unit &unit : units) {
         if (!unit.result)
             unit.session->ask_device_thread_to_stop();
     }
     for (Unit &unit : units) {
-        if (!unit.result)
+        if (!unit.result) {
+            unit.session->stop_by(patience);
             unit.session->interrupt();
+        }
     }
 }
 

@@ -55,12 +55,16 @@ void UpdateSession::on_log(const QString &line)
         output.log(line);
         return;
     }
-    // The line after READY invites a click on UPDATE, which a terminal does
-    // not have: the question follows (on the outcome that comes next), or
-    // the update starts unasked.
+    // The line after the offer invites a click on UPDATE, which a terminal
+    // does not have: the question follows, or the update starts unasked.
     invitation_next = false;
     const QString starting = QString::fromUtf8("La mise à jour du firmware v%1 commence").arg(version_text(firmware_version));
     output.log_or(line, confirmed ? starting : QString());
+    // Asked once; a device offered again gets the answer.
+    if (!confirmed && !asking) {
+        asking = true;
+        prompt.ask();
+    }
 }
 
 void UpdateSession::on_status(T_UI_REFRESH status)
@@ -73,18 +77,11 @@ void UpdateSession::on_status(T_UI_REFRESH status)
         keep_waiting();
         return;
     }
-    if (status != UI_REFRESH_READY)
-        return;
-    if (installed) {
+    if (status == UI_REFRESH_READY && installed) {
         // Back in update mode after a run that went through: it did not take.
         finish(CommandResult::Failed,
                QString::fromUtf8("le Velandrix est revenu en mode de mise à jour après l'installation"));
-        return;
     }
-    offered = true;
-    invitation_next = true;
-    stop_waiting();
-    request_update();
 }
 
 void UpdateSession::on_outcome(T_UPDATE_OUTCOME outcome)
@@ -113,11 +110,10 @@ void UpdateSession::on_outcome(T_UPDATE_OUTCOME outcome)
         finish(installed ? CommandResult::Updated : CommandResult::UpToDate);
         break;
     case UPDATE_OUTCOME_OFFERED:
-        // Asked once, after the invitation; a device offered again gets the answer.
-        if (!confirmed && !asking) {
-            asking = true;
-            prompt.ask();
-        }
+        offered = true;
+        invitation_next = true;
+        stop_waiting();
+        request_update();
         break;
     case UPDATE_OUTCOME_UPDATED:
         installed = true;

@@ -45,8 +45,8 @@ private:
     ConfirmationPrompt prompt;
     bool confirmed;
     bool asking = false;
-    bool offered = false;    // UI_REFRESH_READY, and the device not lost since
-    bool invitation_next = false;   // the worker's next line is the invitation to click UPDATE
+    bool offered = false;    // the update is offered, and the device not lost since
+    bool invitation_next = false;   // offered: the worker's next line is the invitation to click UPDATE
     bool installed = false;  // the update sequence reached the restart
     QString resume_command = QStringLiteral("velandrix-cli update");
 };

@@ -72,7 +72,9 @@ RunningCli::RunningCli(const QStringList &arguments, const Device &device)
     if (!device.working_directory.isEmpty())
         process.setWorkingDirectory(device.working_directory);
     since_start.start();
-    process.start(QStringLiteral(VELANDRIX_CLI), arguments);
+    process.start(device.cancellations_hang ? QStringLiteral(VELANDRIX_SLOW_CANCELLING_CLI)
+                                            : QStringLiteral(VELANDRIX_CLI),
+                  arguments);
     process.closeWriteChannel();
 }
 

@@ -33,6 +33,8 @@ struct Device {
     // full stacks kept for its reports (the sanitizer's time, not the
     // program's) are left to the untimed runs.
     bool timed_exit = false;
+    // Run as the command whose cancelled transfers complete an hour late.
+    bool cancellations_hang = false;
     // Set last, over the rest (VELANDRIX_LOG_DIR, say).
     QProcessEnvironment settings;
     QString working_directory;   // empty: the test's own

@@ -76,18 +76,24 @@ void CliCommandLineTest::usage_errors_data()
                                << "--count attend un nombre d'appareils au-dessus de 0";
     QTest::newRow("--count of words") << QStringList{"update", "--yes", "--station", "--count", "some"}
                                       << "--count attend un nombre d'appareils au-dessus de 0";
+    QTest::newRow("--count without --station") << QStringList{"update", "--yes", "--count", "2"}
+                                               << "--count ne s'applique qu'à --station";
+    QTest::newRow("--all and --station") << QStringList{"update", "--yes", "--all", "--station"}
+                                         << "--station ceux qu'on branche : donnez l'un ou l'autre";
     QTest::newRow("--serial for list") << QStringList{"list", "--serial", serial} << "ne s'applique qu'à info et update";
     // Nobody to answer the question: the command asks for --yes instead of guessing.
     QTest::newRow("update without a terminal") << QStringList{"update"} << "ajoutez --yes";
     QTest::newRow("update without a terminal, in JSON") << QStringList{"update", "--json"} << "ajoutez --yes";
-    // Under --json a script reads the result object too, whichever check stopped the command.
+    // A script that reads JSON gets the usage error's result, whichever check stopped the command.
     QTest::newRow("no command, in JSON") << QStringList{"--json"} << "il manque la commande";
-    QTest::newRow("unknown option, in JSON") << QStringList{"update", "--json", "--force"}
-                                             << "option inconnue : --force";
+    QTest::newRow("unknown option, in JSON") << QStringList{"update", "--json", "--force"} << "option inconnue : --force";
     QTest::newRow("--wait without a value, in JSON") << QStringList{"info", "--json", "--wait"}
                                                      << "Valeur manquante après \"--wait\".";
     QTest::newRow("--serial too short, in JSON") << QStringList{"info", "--json", "--serial", "00AB"}
                                                  << "--serial attend 16 chiffres";
+    QTest::newRow("--yes for info, in JSON") << QStringList{"info", "--yes", "--json"} << "--yes ne s'applique qu'à update";
+    QTest::newRow("--count 0, in JSON") << QStringList{"update", "--yes", "--station", "--count", "0", "--json"}
+                                        << "--count attend un nombre d'appareils au-dessus de 0";
 }
 
 void CliCommandLineTest::usage_errors()
@@ -101,9 +107,15 @@ void CliCommandLineTest::usage_errors()
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.exit_code, 2);
     QVERIFY2(run.errors.contains(error), qPrintable(run.errors));
-    QCOMPARE(run.lines, arguments.contains(QStringLiteral("--json"))
-                            ? QStringList{QStringLiteral(R"({"result":"usage-error"})")}
-                            : QStringList());
+    if (arguments.contains(QStringLiteral("--json"))) {
+        // One object, the result, and nothing else on standard output.
+        QString problem;
+        const QList<QJsonObject> objects = json_objects(run.lines, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(objects, (QList<QJsonObject>{{{"result", "usage-error"}}}));
+    } else {
+        QCOMPARE(run.lines, QStringList());
+    }
     // Stopped before the device was looked for.
     QString problem;
     QVERIFY(!QFile::exists(trace) || e2e::read_trace(trace, &problem).empty());

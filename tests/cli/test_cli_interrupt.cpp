@@ -44,6 +44,8 @@ private slots:
     void interrupted_at_random_points_then_finished();
     void interrupted_while_waiting_data();
     void interrupted_while_waiting();
+    void interrupted_while_a_cancellation_hangs_data();
+    void interrupted_while_a_cancellation_hangs();
 
 private:
     // Signals the run and checks that it went at once, saying so.
@@ -156,6 +158,58 @@ void CliInterruptTest::interrupted_while_waiting()
     interrupt(running, SIGINT, where);
     if (then_finish && !QTest::currentTestFailed())
         check_next_run(*start_next_run(state), state, where);
+}
+
+void CliInterruptTest::interrupted_while_a_cancellation_hangs_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("simulator");
+    QTest::addColumn<QStringList>("units");   // the labels of --all's units; empty for the one unit
+
+    // Each device never takes the erase, and the system gives the cancelled
+    // write back only an hour later. The units of --all share one patience:
+    // four waited for one after the other would break the promise.
+    QTest::newRow("update") << kUpdate << "bootloader,mute=erase" << QStringList();
+    QTest::newRow("update --all")
+        << QStringList{QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--all"), QStringLiteral("--json")}
+        << "bootloader,mute=erase,serial=00000000000000A1;bootloader,mute=erase,serial=00000000000000A2;"
+           "bootloader,mute=erase,serial=00000000000000A3;bootloader,mute=erase,serial=00000000000000A4"
+        << QStringList{QStringLiteral("00000000000000A1"), QStringLiteral("00000000000000A2"),
+                       QStringLiteral("00000000000000A3"), QStringLiteral("00000000000000A4")};
+}
+
+// Ctrl-C while the system holds on to a cancelled transfer: the command
+// leaves without waiting for it, within the promised time, with exit 5 and
+// everything it had to say written.
+void CliInterruptTest::interrupted_while_a_cancellation_hangs()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, simulator);
+    QFETCH(QStringList, units);
+
+    Device device(simulator);
+    device.cancellations_hang = true;
+    device.timed_exit = true;
+    RunningCli running(arguments, device);
+    // Each unit's erase has begun; then well inside its wait.
+    QVERIFY(running.wait_for_progress(qMax(1, int(units.size())), kPatienceMs));
+    QTest::qWait(300);
+    const qint64 took = running.signal_and_time(SIGINT, kPatienceMs);
+    QVERIFY2(took >= 0, "ended before the signal, or still running after it");
+    QVERIFY2(took < kLongestExitMs, qPrintable(QStringLiteral("gone after %1 ms").arg(took)));
+    const Run run = running.finish();
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));
+    QCOMPARE(run.exit_code, 5);
+    QVERIFY2(run.errors.contains(QStringLiteral("interrompu")), qPrintable(run.errors));
+    QString problem;
+    const QList<QJsonObject> objects = json_objects(run.lines, &problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(!objects.isEmpty());
+    QCOMPARE(objects.last().value(QStringLiteral("result")).toString(), QStringLiteral("interrupted"));
+    for (const QString &unit : units) {
+        const QJsonObject result{{"result", "interrupted"}, {"unit", unit}, {"serial", unit}};
+        QVERIFY2(objects.contains(result), qPrintable(unit));
+    }
 }
 
 void CliInterruptTest::interrupt(RunningCli &running, int signal_number, const QString &where)

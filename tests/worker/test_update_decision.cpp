@@ -203,6 +203,21 @@ void UpdateDecisionTest::check_decision(bool real_hardware, const QStringList &e
     QVERIFY(run.events.all().first().startsWith(log("Velandrix Kest I rev2 détecté (firmware v")));
     QCOMPARE(run.events.all().mid(1), events);
     QCOMPARE(run.events.outcomes(), outcomes);
+    // The offer, as data, comes just before the invitation: a front end
+    // without the UPDATE button learns from it what the next line is.
+    const std::vector<WorkerEvent> recorded = run.events.since(0);
+    for (size_t i = 0; i < recorded.size(); ++i) {
+        const bool invitation = recorded[i].kind == WorkerEvent::Kind::Log && WorkerEvents::log(recorded[i].text) == INVITATION;
+        const bool offer = recorded[i].kind == WorkerEvent::Kind::Outcome && recorded[i].value == UPDATE_OUTCOME_OFFERED;
+        if (invitation)
+            QVERIFY2(i > 0 && recorded[i - 1].kind == WorkerEvent::Kind::Outcome &&
+                         recorded[i - 1].value == UPDATE_OUTCOME_OFFERED,
+                     "the invitation without the offer just before it");
+        if (offer)
+            QVERIFY2(i + 1 < recorded.size() && recorded[i + 1].kind == WorkerEvent::Kind::Log &&
+                         WorkerEvents::log(recorded[i + 1].text) == INVITATION,
+                     "the offer without the invitation just after it");
+    }
 
     const std::vector<Frame> requests = device->requests();
     QCOMPARE(requests.front(), QUERY);
