@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr int TOUR_TIMEOUT_MS = 60000;
+// A whole update under Wine on a loaded machine took 65 s.
+constexpr int TOUR_TIMEOUT_MS = 150000;
 
 // Pictures of an earlier run would pass for this one's.
 void empty_of_screenshots(const QString &path)

@@ -74,12 +74,20 @@ int ProgramRun::exit_code() const
     return process.exitCode();
 }
 
+int ProgramRun::crash_signal() const
+{
+    if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::CrashExit)
+        return 0;
+    // Qt gives the signal's number as the exit code of a crash.
+    return process.exitCode();
+}
+
 bool ProgramRun::explained(bool holds)
 {
     if (!holds) {
         take_output();
         const QString end = process.state() != QProcess::NotRunning    ? QStringLiteral("still running")
-                            : process.exitStatus() != QProcess::NormalExit ? QStringLiteral("crashed")
+                            : process.exitStatus() != QProcess::NormalExit ? QStringLiteral("crashed (signal %1)").arg(crash_signal())
                                                                           : QStringLiteral("exit code %1").arg(process.exitCode());
         qWarning().noquote() << "--- standard output:\n" + QString::fromUtf8(output_text)
                                     + "\n--- standard error:\n" + QString::fromUtf8(debug_text) + "\n--- " + end;

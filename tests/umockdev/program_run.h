@@ -27,6 +27,7 @@ public:
     QStringList debug_lines();   // its diagnostic lines (standard error)
     QStringList output_lines();  // its standard output (the tour's log pane lines)
     int exit_code() const;       // -1 while it runs, or after a crash
+    int crash_signal() const;    // the signal that ended it; 0 while it runs or after an exit
     // Returns `holds`; when it is false, first prints everything the program
     // wrote (a failure message would be cut short).
     bool explained(bool holds);

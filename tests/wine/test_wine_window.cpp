@@ -19,6 +19,8 @@
 
 #include <X11/Xlib.h>
 
+#include <csignal>
+
 using umockdev_test::has_in_order;
 using umockdev_test::HidrawRig;
 using umockdev_test::Leaving;
@@ -160,6 +162,25 @@ QStringList as_windows_tells(QStringList road)
     return road;
 }
 
+// The tour ended with 0, or Wine's server ended it after it had finished.
+// Once a process's last thread has ended, wineserver gives its Unix side
+// half a second to finish exiting, then sends SIGKILL; a loaded machine can
+// take longer. By then the program has done all it does: its run log, whose
+// last line it writes after the window and its worker are gone, holds the
+// outcome. Any other signal, or a log without that line, is a crash.
+bool tour_ended_well(const ProgramRun &tour, const QString &run_log)
+{
+    if (tour.exit_code() == 0)
+        return true;
+    if (tour.crash_signal() != SIGKILL)
+        return false;
+    QFile file(run_log);
+    if (!file.open(QIODevice::ReadOnly) || !file.readAll().endsWith(" outcome: tour ended, exit 0\n"))
+        return false;
+    qInfo("the finished tour was killed by wineserver as its Unix side was still exiting");
+    return true;
+}
+
 } // namespace
 
 class WineWindowTest : public QObject {
@@ -250,9 +271,14 @@ private slots:
         HidrawRig windows_rig(Leaving::Announced);
         windows_rig.add_kest("bootloader");
         WineSession wine(windows_rig);
+        const QStringList logs_before = wine_test::windows_run_logs(QStringLiteral(".log"));
         const std::unique_ptr<ProgramRun> windows_tour =
             wine.start(wine_test::windows_program(QStringLiteral("velandrix-demo-tour.exe")), {});
-        QVERIFY(windows_tour->explained(windows_tour->wait_for_exit(patience_ms) && windows_tour->exit_code() == 0));
+        QVERIFY(windows_tour->explained(windows_tour->wait_for_exit(patience_ms)));
+        QStringList run_logs = wine_test::windows_run_logs(QStringLiteral(".log"));
+        for (const QString &old : logs_before)
+            run_logs.removeAll(old);
+        QVERIFY(windows_tour->explained(run_logs.size() == 1 && tour_ended_well(*windows_tour, run_logs.first())));
 
         HidrawRig linux_rig;
         linux_rig.add_kest("bootloader");
