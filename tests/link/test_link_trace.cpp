@@ -111,7 +111,9 @@ private slots:
         backend->script_read(Step::answer(answer, 20).later(30 * 1000));
         T_BL_FRAME received;
 
-        QCOMPARE(SendRecv_velandrix(device, query_frame(), &received, 1000), BL_OK);
+        // The answer comes after 30 ms; the update frames' 5 s leave room for a
+        // loaded machine under the sanitizers.
+        QCOMPARE(SendRecv_velandrix(device, query_frame(), &received, 5000), BL_OK);
 
         const QList<TraceLine> lines = new_lines();
         QCOMPARE(lines.size(), 2);
