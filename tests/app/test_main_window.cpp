@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace testing_kest;
 
@@ -497,8 +498,9 @@ void MainWindowTest::a_kest_that_another_program_holds()
     auto window = std::make_unique<MainWindow>();
     window->show();
     QTRY_VERIFY_WITH_TIMEOUT(debug->count(QStringLiteral("device held by another program")) >= 3, WAIT_MS);
-    // The first line of the worker takes the instructions' place, as any does.
-    QCOMPARE(pane_lines(*window), QStringList{HELD_LINE});
+    // The first line of the worker takes the instructions' place, as any does
+    // (the debug lines come straight from the worker, the pane's line queued).
+    QTRY_COMPARE_WITH_TIMEOUT(pane_lines(*window), QStringList{HELD_LINE}, WAIT_MS);
     QVERIFY(kest->received_reports().empty());
     QVERIFY(!update_button(*window)->isEnabled());
 
@@ -519,29 +521,43 @@ void MainWindowTest::the_window_holds_its_unit_through_its_restarts()
 {
     LockBetweenPrograms lock;
     std::string error;
-    auto kest = std::make_shared<sim::SimulatedKest>(*sim::parse_config("app-1.3,restart=20000", &error));
+    // Each restart keeps the unit off the bus for 800 ms of real time, well
+    // within the window's patience for its unit's return.
+    auto kest = std::make_shared<sim::SimulatedKest>(*sim::parse_config("app-1.3,restart=40000", &error));
     platform::install_backend(kest);
     auto window = std::make_unique<MainWindow>();
     window->show();
-    int restarts_seen = 0;
-    bool was_present = true;
-    bool ever_free = false;
-    const auto watch = [&] {
-        if (!kest->received_reports().empty()) {
-            if (lock.other_program.try_take()) {
+
+    // The other program tries its luck on a thread of its own, which sees every
+    // restart however long the GUI thread waits for its turn on a loaded machine.
+    std::atomic<bool> watching{true};
+    std::atomic<int> restarts_seen{0};
+    std::atomic<bool> ever_free{false};
+    std::thread other_program([&] {
+        bool was_present = true;
+        bool window_talks = false;   // from the window's first query on
+        while (watching) {
+            const bool present = kest->present();
+            window_talks = window_talks || !kest->received_reports().empty();
+            if (window_talks && lock.other_program.try_take()) {
                 ever_free = true;
                 lock.other_program.release();
             }
+            restarts_seen += was_present && !present;
+            was_present = present;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        const bool present = kest->present();
-        restarts_seen += was_present && !present;
-        was_present = present;
+    });
+    const auto done = [&] {
         if (update_button(*window)->isEnabled())
             window->device_worker().update_request = 1;
-        return restarts_seen == 2 && present &&
+        return restarts_seen == 2 && kest->present() &&
                pane_lines(*window).contains(QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.4)"));
     };
-    QTRY_VERIFY_WITH_TIMEOUT(watch(), WAIT_MS);
+    const bool finished = QTest::qWaitFor(done, WAIT_MS);
+    watching = false;
+    other_program.join();
+    QVERIFY(finished);
     QVERIFY(!ever_free);
     QVERIFY(kest->validity_mark());
     window.reset();
