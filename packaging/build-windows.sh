@@ -76,8 +76,10 @@ pe_check() {
 }
 pe_check velandrix-updater.exe "Windows GUI"
 pe_check velandrix-cli.exe "Windows CUI"
-# The icon group IDI_ICON1, which Qt also takes as the window's icon.
-x86_64-w64-mingw32-windres -J coff -O rc -i "$build/velandrix-updater.exe" 2>/dev/null | grep -q '^"IDI_ICON1" 14 ' \
-  || fail "velandrix-updater.exe carries no icon IDI_ICON1"
+# The icon group IDI_ICON1, which Qt also takes as the window's icon. The
+# resources are read whole first: grep -q leaving a pipe early would kill
+# windres with SIGPIPE, which pipefail reports as a missing icon.
+resources="$(x86_64-w64-mingw32-windres -J coff -O rc -i "$build/velandrix-updater.exe" 2>/dev/null)"
+grep -q '^"IDI_ICON1" 14 ' <<<"$resources" || fail "velandrix-updater.exe carries no icon IDI_ICON1"
 [ -f "$build/translations/qtbase_fr.qm" ] || fail "Qt's French texts, translations/qtbase_fr.qm, are not beside the programs"
 echo "windows: $build/velandrix-updater.exe (GUI, icon IDI_ICON1) and $build/velandrix-cli.exe (console), linked with SetupAPI and HID"

@@ -58,7 +58,9 @@ for program in velandrix-updater velandrix-cli; do
   fi
 done
 # The command line runs without a display: it needs Qt Core, not Qt Widgets.
-if [ -f "$unpacked/usr/bin/velandrix-cli" ] && objdump -p "$unpacked/usr/bin/velandrix-cli" | grep -q 'NEEDED.*libQt5Widgets'; then
+# (Read whole first: grep -q leaving the pipe early would hide a match.)
+if [ -f "$unpacked/usr/bin/velandrix-cli" ] \
+    && grep -q 'NEEDED.*libQt5Widgets' <<<"$(objdump -p "$unpacked/usr/bin/velandrix-cli")"; then
   fail "/usr/bin/velandrix-cli links Qt Widgets"
 fi
 
