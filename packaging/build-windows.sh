@@ -29,26 +29,27 @@ for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres x86_64-w64-m
   command -v "$tool" >/dev/null || fail "$tool is missing (Debian's g++-mingw-w64-x86-64)"
 done
 
-mkdir -p "$build"
-if [ ! -f "$qt/lib/cmake/Qt5/Qt5Config.cmake" ]; then
-  [ -f "$archive" ] || fail "no Qt for Windows: $archive is missing; set QT5_MINGW_ARCHIVE to the archive, or build it with packaging/build-qt5-mingw.sh (about 45 minutes)"
-  expected="$(awk '{print $1}' "$root/packaging/qt5-mingw.sha256")"
+# Unpacks a prebuilt archive into the build folder once, after checking it
+# against the checksum committed in packaging/.
+#   unpack <archive> <checksum file> <folder it unpacks into> <file that shows it is there> <what> <where to get it>
+unpack() {
+  local archive="$1" checksum="$2" folder="$3" marker="$4" what="$5" remedy="$6"
+  [ -f "$marker" ] && return
+  [ -f "$archive" ] || fail "no $what: $archive is missing; $remedy"
+  local expected actual
+  expected="$(awk '{print $1}' "$checksum")"
   actual="$(sha256sum "$archive" | awk '{print $1}')"
-  [ "$expected" = "$actual" ] || fail "$archive is not the Qt for Windows this project builds with (sha256 $actual, expected $expected)"
+  [ "$expected" = "$actual" ] || fail "$archive is not the $what this project builds with (sha256 $actual, expected $expected)"
   echo "windows: unpacking $archive"
-  rm -rf "$qt"
+  rm -rf "$folder"
   tar -C "$build" -xJf "$archive"
-fi
+}
 
-if [ ! -f "$minizip/lib/libminizip.a" ]; then
-  [ -f "$minizip_archive" ] || fail "no minizip for Windows: $minizip_archive is missing; set MINIZIP_MINGW_ARCHIVE to the archive"
-  expected="$(awk '{print $1}' "$root/packaging/minizip-mingw.sha256")"
-  actual="$(sha256sum "$minizip_archive" | awk '{print $1}')"
-  [ "$expected" = "$actual" ] || fail "$minizip_archive is not the minizip this project builds with (sha256 $actual, expected $expected)"
-  echo "windows: unpacking $minizip_archive"
-  rm -rf "$minizip"
-  tar -C "$build" -xJf "$minizip_archive"
-fi
+mkdir -p "$build"
+unpack "$archive" "$root/packaging/qt5-mingw.sha256" "$qt" "$qt/lib/cmake/Qt5/Qt5Config.cmake" "Qt for Windows" \
+  "set QT5_MINGW_ARCHIVE to the archive, or build it with packaging/build-qt5-mingw.sh (about 45 minutes)"
+unpack "$minizip_archive" "$root/packaging/minizip-mingw.sha256" "$minizip" "$minizip/lib/libminizip.a" \
+  "minizip for Windows" "set MINIZIP_MINGW_ARCHIVE to the archive"
 [ -f /usr/x86_64-w64-mingw32/lib/libz.a ] || fail "zlib for Windows is missing (Debian's libz-mingw-w64-dev)"
 
 log="$build/build-windows.log"
