@@ -9,8 +9,8 @@ class QWidget;
 
 // Plays the user's part against the window: reads the log pane, clicks
 // UPDATE when invited, answers "Oui", and saves a screenshot at each step.
-// After a failed update it clicks again when the device is offered again; a
-// second failure ends the tour.
+// After a failed update it clicks again, at once or when the device is
+// offered again; a second failure ends the tour, with its line on stderr.
 class DemoTour : public QObject
 {
     Q_OBJECT
@@ -27,9 +27,12 @@ signals:
 
 private:
     void on_line(const QString &line);
+    void retry_once_cleared();
     void click_update();
     void answer_confirmation();
     void screenshot(QWidget &widget, const QString &step);
+    // The tour cannot end well after `line`: it says so on stderr and ends.
+    void end_on(const QString &line);
     void finish(int exit_code);
 
     MainWindow &window;
@@ -39,4 +42,5 @@ private:
     bool done = false;
     QTimer timeout;
     QTimer dialog_search;
+    QTimer retry_wait;
 };

@@ -257,7 +257,10 @@ private slots:
             QStringList logs = wine_test::windows_run_logs(QStringLiteral(".log"));
             for (const QString &old : before)
                 logs.removeAll(old);
-            QFile file(logs.isEmpty() ? QString() : logs.last());
+            // Until the program has made its log, there is no file to open.
+            if (logs.isEmpty())
+                return false;
+            QFile file(logs.last());
             log = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
             return log.contains(" Connecter votre Velandrix par USB.");
         }, patience_ms)));
