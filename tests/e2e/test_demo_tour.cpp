@@ -174,8 +174,10 @@ private slots:
         QTemporaryDir dir;
         const QString state = dir.filePath(QStringLiteral("kest1.state"));
         const TourRun run = run_tour(scenario + kQuickDevice, state, dir.filePath(QStringLiteral("trace")), dir.path());
+        QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
         QString problem;
-        QVERIFY2(ended_as_expected(run, lines, exit_code, &problem), qPrintable(problem));
+        QVERIFY2(in_order(run.lines, lines, &problem), qPrintable(problem));
+        QVERIFY2(run.exit_code == exit_code, qPrintable(QStringLiteral("exit code %1\n%2").arg(run.exit_code).arg(run.diagnostics)));
         for (const QString &line : run.lines)
             QVERIFY2(!line.startsWith(QStringLiteral("Erreur")) && !line.startsWith(QStringLiteral("Echec")),
                      qPrintable(line));
