@@ -127,8 +127,8 @@ void CliGoneInterfacesTest::info_choice()
         QVERIFY2(json_logs(objects).isEmpty(), qPrintable(run.lines.join('\n')));
     } else {
         QCOMPARE(json_result(objects), QStringLiteral("not-chosen"));
-        QVERIFY2(run.lines.join('\n').contains(QString::fromUtf8("%1 Velandrix Kest I trouvés").arg(present.size())),
-                 qPrintable(run.lines.join('\n')));
+        QVERIFY2(run.errors.contains(QString::fromUtf8("%1 Velandrix Kest I trouvés").arg(present.size())),
+                 qPrintable(run.errors));
     }
     QVERIFY2(nothing_told(run), qPrintable(run.lines.join('\n') + run.errors));
 }
