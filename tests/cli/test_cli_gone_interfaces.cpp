@@ -25,7 +25,7 @@ QString bench_of(const QString &layout)
     QStringList devices;
     for (const QString &item : layout.split(' '))
         devices << (item == QLatin1String("g") ? kGone
-                    : item == QLatin1String("A") ? QStringLiteral("bootloader,serial=") + kA
+                    : item == QLatin1String("A") ? QStringLiteral("bootloader,restart=20,serial=") + kA
                                                  : QStringLiteral("current,serial=") + kB);
     return devices.join(';');
 }
@@ -137,9 +137,11 @@ void CliGoneInterfacesTest::update_all()
 {
     QFETCH(QString, layout);
     const QStringList present = present_in(layout);
-    const Run run = run_cli({QStringLiteral("update"), QStringLiteral("--all"), QStringLiteral("--yes"),
-                             QStringLiteral("--json"), QStringLiteral("--wait"), QStringLiteral("1")},
-                            {bench_of(layout)});
+    // A unit's restarts take longer than a short wait on a loaded machine.
+    QStringList arguments{QStringLiteral("update"), QStringLiteral("--all"), QStringLiteral("--yes"), QStringLiteral("--json")};
+    if (present.isEmpty())
+        arguments << QStringLiteral("--wait") << QStringLiteral("1");
+    const Run run = run_cli(arguments, {bench_of(layout)});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));
     QString problem;
     const QList<QJsonObject> objects = json_objects(run.lines, &problem);
@@ -153,7 +155,7 @@ void CliGoneInterfacesTest::update_all()
     QMap<QString, QString> expected;
     for (const QString &serial : present)
         expected.insert(serial, serial == kA ? QStringLiteral("updated") : QStringLiteral("up-to-date"));
-    QCOMPARE(results, expected);
+    QVERIFY2(results == expected, qPrintable(run.lines.join('\n') + run.errors));
     QCOMPARE(run.exit_code, present.isEmpty() ? 3 : 0);
     if (!present.isEmpty()) {
         QJsonObject counted;
