@@ -73,12 +73,15 @@ std::unique_ptr<platform::HidConnection> HidapiBackend::open(const std::u16strin
     platform::HidIdentity identity;
     std::optional<FrameReports> reports;
     hid_device_info *devices = library->enumerate(0, 0);
-    for (const hid_device_info *info = devices; info != nullptr && !reports; info = info->next) {
-        if (info->path != nullptr && *hidapi_path == info->path && (reports = frame_reports_of(*info))) {
-            identity.vendor_id = info->vendor_id;
-            identity.product_id = info->product_id;
-            identity.version_number = info->release_number;
-        }
+    for (const hid_device_info *info = devices; info != nullptr; info = info->next) {
+        if (info->path == nullptr || *hidapi_path != info->path)
+            continue;
+        // Not listed without its frame reports.
+        reports = frame_reports_of(*info);
+        identity.vendor_id = info->vendor_id;
+        identity.product_id = info->product_id;
+        identity.version_number = info->release_number;
+        break;
     }
     library->free_enumeration(devices);
     if (!reports) {
