@@ -4,6 +4,7 @@
 #include "hidapi/hidapi_backend.h"
 #include "platform/bus.h"
 #include "sim/simulated_bench.h"
+#include "worker/unit_probe.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,7 @@ bool install_configured_backend()
     // stand-in image update them.
     const char *standin_on_hidapi = std::getenv("VELANDRIX_STANDIN_ON_HIDAPI");
     const bool faked = standin_on_hidapi && std::strcmp(standin_on_hidapi, "1") == 0;
-    platform::install_backend(
-        hidapi::make_hidapi_backend(faked ? hidapi::HidapiDevices::Faked : hidapi::HidapiDevices::Real));
+    platform::install_backend(hidapi::make_hidapi_backend(
+        {KEST_VENDOR_ID, KEST_PRODUCT_ID}, faked ? hidapi::HidapiDevices::Faked : hidapi::HidapiDevices::Real));
     return true;
 }

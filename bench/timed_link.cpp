@@ -49,12 +49,12 @@ public:
 
     bool start_write(const uint8_t *report, DWORD length, platform::IoCompletion *done) override
     {
-        return device->start_write(report, length, timed(true, done));
+        return device->start_write(report, length, timed(true, length > 1 ? report[1] : 0, done));
     }
 
     bool start_read(uint8_t *buffer, DWORD length, platform::IoCompletion *done) override
     {
-        return device->start_read(buffer, length, timed(false, done));
+        return device->start_read(buffer, length, timed(false, 0, done));
     }
 
     bool abort(platform::IoCompletion *operation) override
@@ -68,13 +68,13 @@ public:
     }
 
 private:
-    platform::IoCompletion *timed(bool write, platform::IoCompletion *done)
+    platform::IoCompletion *timed(bool write, uint8_t command, platform::IoCompletion *done)
     {
         size_t index;
         {
             std::lock_guard<std::mutex> lock(log->mutex);
             index = log->transfers.size();
-            log->transfers.push_back({write, platform::now_us(), 0});
+            log->transfers.push_back({write, command, platform::now_us(), 0});
         }
         std::lock_guard<std::mutex> lock(mutex);
         completions.emplace_back(log, index, done);
@@ -89,26 +89,44 @@ private:
 
 } // namespace
 
-TimedLink::TimedLink(std::shared_ptr<platform::HidBackend> device)
-    : InterposedLink(std::move(device)), log(std::make_shared<Log>())
-{
-}
+TimedLink::TimedLink(std::shared_ptr<platform::HidBackend> device) : InterposedLink(std::move(device)) {}
 
 std::unique_ptr<platform::HidConnection> TimedLink::interpose(std::unique_ptr<platform::HidConnection> connection)
 {
-    return std::make_unique<TimedConnection>(std::move(connection), log);
+    auto log = std::make_shared<Log>();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        logs.push_back(log);
+    }
+    return std::make_unique<TimedConnection>(std::move(connection), std::move(log));
+}
+
+std::vector<std::vector<TransferTimes>> TimedLink::connections() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::vector<TransferTimes>> each;
+    for (const std::shared_ptr<Log> &log : logs) {
+        std::lock_guard<std::mutex> log_lock(log->mutex);
+        each.push_back(log->transfers);
+    }
+    return each;
 }
 
 std::vector<TransferTimes> TimedLink::transfers() const
 {
-    std::lock_guard<std::mutex> lock(log->mutex);
-    return log->transfers;
+    std::vector<TransferTimes> all;
+    for (const std::vector<TransferTimes> &connection : connections())
+        all.insert(all.end(), connection.begin(), connection.end());
+    return all;
 }
 
 void TimedLink::clear()
 {
-    std::lock_guard<std::mutex> lock(log->mutex);
-    log->transfers.clear();
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const std::shared_ptr<Log> &log : logs) {
+        std::lock_guard<std::mutex> log_lock(log->mutex);
+        log->transfers.clear();
+    }
 }
 
 } // namespace bench

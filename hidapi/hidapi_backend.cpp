@@ -4,6 +4,8 @@
 #include "hidapi/hidapi_path.h"
 #include "hidapi/hidapi_text.h"
 
+#include <QDebug>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -25,9 +27,22 @@ std::u16string device_string(HidapiLibrary &library, StringQuery query, hid_devi
 
 } // namespace
 
-HidapiBackend::HidapiBackend(std::shared_ptr<HidapiLibrary> library, HidapiDevices devices)
-    : library(std::move(library)), devices(devices)
+HidapiBackend::HidapiBackend(std::shared_ptr<HidapiLibrary> library, FrameDeviceIds frame_device,
+                             HidapiDevices devices)
+    : library(std::move(library)), frame_device(frame_device), devices(devices)
 {
+}
+
+std::optional<FrameReports> HidapiBackend::frame_reports_of(const hid_device_info &info)
+{
+    const std::optional<FrameReports> reports = ReportDescriptor(library->report_descriptor(info.path)).frame_reports();
+    if (reports || info.vendor_id != frame_device.vendor_id || info.product_id != frame_device.product_id)
+        return reports;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (told_passed_by.insert(info.path).second)
+        qDebug() << "No 64-byte input and output reports in the report descriptor, not a Kest I:"
+                 << QString::fromLocal8Bit(info.path);
+    return std::nullopt;
 }
 
 std::vector<std::u16string> HidapiBackend::present_interfaces()
@@ -35,7 +50,7 @@ std::vector<std::u16string> HidapiBackend::present_interfaces()
     std::vector<std::u16string> paths;
     hid_device_info *devices = library->enumerate(0, 0);
     for (const hid_device_info *info = devices; info != nullptr; info = info->next) {
-        if (info->path == nullptr)
+        if (info->path == nullptr || !frame_reports_of(*info))
             continue;
         // hidapi lists a device once per top-level collection; Windows once per interface.
         const std::u16string path = hidapi_interface_path(info->vendor_id, info->product_id, info->path);
@@ -56,18 +71,20 @@ std::unique_ptr<platform::HidConnection> HidapiBackend::open(const std::u16strin
 
     // The attributes come with the enumeration, not from the open device.
     platform::HidIdentity identity;
-    bool listed = false;
+    std::optional<FrameReports> reports;
     hid_device_info *devices = library->enumerate(0, 0);
-    for (const hid_device_info *info = devices; info != nullptr && !listed; info = info->next) {
-        if (info->path != nullptr && *hidapi_path == info->path) {
-            identity.vendor_id = info->vendor_id;
-            identity.product_id = info->product_id;
-            identity.version_number = info->release_number;
-            listed = true;
-        }
+    for (const hid_device_info *info = devices; info != nullptr; info = info->next) {
+        if (info->path == nullptr || *hidapi_path != info->path)
+            continue;
+        // Not listed without its frame reports.
+        reports = frame_reports_of(*info);
+        identity.vendor_id = info->vendor_id;
+        identity.product_id = info->product_id;
+        identity.version_number = info->release_number;
+        break;
     }
     library->free_enumeration(devices);
-    if (!listed) {
+    if (!reports) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
@@ -81,12 +98,12 @@ std::unique_ptr<platform::HidConnection> HidapiBackend::open(const std::u16strin
     }
     identity.manufacturer = device_string(*library, &HidapiLibrary::get_manufacturer_string, device);
     identity.product = device_string(*library, &HidapiLibrary::get_product_string, device);
-    return std::make_unique<HidapiConnection>(library, device, std::move(identity));
+    return std::make_unique<HidapiConnection>(library, device, std::move(identity), *reports);
 }
 
-std::shared_ptr<platform::HidBackend> make_hidapi_backend(HidapiDevices devices)
+std::shared_ptr<platform::HidBackend> make_hidapi_backend(FrameDeviceIds frame_device, HidapiDevices devices)
 {
-    return std::make_shared<HidapiBackend>(system_hidapi_library(), devices);
+    return std::make_shared<HidapiBackend>(system_hidapi_library(), frame_device, devices);
 }
 
 } // namespace hidapi

@@ -11,15 +11,11 @@ namespace {
 // for a pending read.
 constexpr int read_slice_ms = 10;
 
-// The device's reports are unnumbered: hidapi wants report id 0 in front,
-// where the Windows-style report carries its slot byte.
-constexpr uint8_t unnumbered_report_id = 0;
-
 } // namespace
 
 HidapiConnection::HidapiConnection(std::shared_ptr<HidapiLibrary> library, hid_device *device,
-                                   platform::HidIdentity identity)
-    : library(std::move(library)), device(device), device_identity(std::move(identity))
+                                   platform::HidIdentity identity, FrameReports reports)
+    : library(std::move(library)), device(device), device_identity(std::move(identity)), reports(reports)
 {
     io_thread = std::thread(&HidapiConnection::run, this);
     pthread_setname_np(io_thread.native_handle(), kHidapiIoThreadName);
@@ -44,7 +40,8 @@ bool HidapiConnection::start_write(const uint8_t *report, DWORD length, platform
     }
     auto operation = std::make_shared<Operation>();
     operation->report.assign(report, report + length);
-    operation->report[0] = unnumbered_report_id;
+    // The slot byte is the program's own; hidraw wants the report's id there, 0 for none.
+    operation->report[0] = reports.output_id;
     operation->length = length;
     operation->done = done;
     return begin(writes, std::move(operation));
@@ -214,15 +211,18 @@ HidapiConnection::Result HidapiConnection::write_report(const Operation &operati
 
 std::optional<HidapiConnection::Result> HidapiConnection::read_slice(const Operation &operation, int milliseconds)
 {
-    // hidapi gives an unnumbered report without its id; Windows puts the slot first.
+    // As Windows gives it: a numbered report as hidraw does, its id in the
+    // slot; an unnumbered one after a slot of 0.
+    const DWORD slot = reports.input_id != 0 ? 0 : 1;
     const int received =
-        library->read_timeout(device, operation.buffer + 1, operation.length - 1, milliseconds);
+        library->read_timeout(device, operation.buffer + slot, operation.length - slot, milliseconds);
     if (received < 0)
         return Result{ERROR_DEVICE_NOT_CONNECTED, 0};
     if (received == 0)
         return std::nullopt;
-    operation.buffer[0] = unnumbered_report_id;
-    return Result{ERROR_SUCCESS, static_cast<DWORD>(received) + 1};
+    if (slot == 1)
+        operation.buffer[0] = 0;
+    return Result{ERROR_SUCCESS, static_cast<DWORD>(received) + slot};
 }
 
 } // namespace hidapi

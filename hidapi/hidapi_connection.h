@@ -7,9 +7,13 @@
 // Windows refuses at once a transfer on a device that has gone; hidraw tells
 // only by failing a call, so a transfer is not taken until its first call has
 // told: a write's own hid_write, a read's first look for a report.
+// hidraw takes and gives a numbered report with its id first, an unnumbered
+// one after a 0 on writing and bare on reading: the device's frame reports
+// say which, and where the Windows-style slot byte goes.
 
 #include "platform/hid_backend.h"
 #include "hidapi/hidapi_library.h"
+#include "hidapi/report_descriptor.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -27,8 +31,10 @@ constexpr char kHidapiIoThreadName[] = "hidapi-io";
 
 class HidapiConnection final : public platform::HidConnection {
 public:
-    // Takes over `device`; `identity` is what the device said when it was opened.
-    HidapiConnection(std::shared_ptr<HidapiLibrary> library, hid_device *device, platform::HidIdentity identity);
+    // Takes over `device`; `identity` is what the device said when it was
+    // opened, `reports` what its descriptor declares.
+    HidapiConnection(std::shared_ptr<HidapiLibrary> library, hid_device *device, platform::HidIdentity identity,
+                     FrameReports reports);
     ~HidapiConnection() override;
 
     bool start_write(const uint8_t *report, DWORD length, platform::IoCompletion *done) override;
@@ -63,6 +69,7 @@ private:
     const std::shared_ptr<HidapiLibrary> library;
     hid_device *const device;
     const platform::HidIdentity device_identity;
+    const FrameReports reports;
 
     std::mutex mutex;
     std::condition_variable wake;      // the I/O thread has something to do

@@ -1,7 +1,31 @@
 #include "hidapi/hidapi_library.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 namespace hidapi {
 namespace {
+
+// The kernel's limit for a report descriptor.
+constexpr size_t descriptor_capacity = 4096;
+
+// /dev/hidrawN's descriptor, as the kernel shows it in sysfs (readable by
+// every user, unlike the node).
+std::vector<uint8_t> sysfs_report_descriptor(const char *path)
+{
+    const char *name = std::strrchr(path, '/');
+    if (name == nullptr || std::strncmp(name + 1, "hidraw", 6) != 0)
+        return {};
+    const std::string file = std::string("/sys/class/hidraw") + name + "/device/report_descriptor";
+    std::FILE *stream = std::fopen(file.c_str(), "rb");
+    if (stream == nullptr)
+        return {};
+    std::vector<uint8_t> descriptor(descriptor_capacity);
+    descriptor.resize(std::fread(descriptor.data(), 1, descriptor.size(), stream));
+    std::fclose(stream);
+    return descriptor;
+}
 
 class SystemHidapiLibrary final : public HidapiLibrary {
 public:
@@ -34,6 +58,8 @@ public:
     {
         return hid_get_product_string(device, text, max_length);
     }
+
+    std::vector<uint8_t> report_descriptor(const char *path) override { return sysfs_report_descriptor(path); }
 };
 
 } // namespace

@@ -4,11 +4,15 @@
 // tests can put a device of their own behind it. Each call has the meaning and
 // the results of the hidapi function of the same name; open_path, like
 // hid_open_path, leaves the reason of a failed open in errno.
+// report_descriptor, which this hidapi has no call for, reads the descriptor
+// of a listed device by its path without opening it; empty when it cannot.
 
 #include <hidapi.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace hidapi {
 
@@ -27,6 +31,8 @@ public:
 
     virtual int get_manufacturer_string(hid_device *device, wchar_t *text, size_t max_length) = 0;
     virtual int get_product_string(hid_device *device, wchar_t *text, size_t max_length) = 0;
+
+    virtual std::vector<uint8_t> report_descriptor(const char *path) = 0;
 };
 
 // The installed libhidapi (hidraw flavour).

@@ -54,6 +54,8 @@ KestBus::KestBus(const Config &config, std::string state_file, std::u16string in
     }
     saved_changes = device.persistent_changes();
     scheduler = std::thread([this] { schedule(); });
+    if (!this->state_file.empty())
+        persister = std::thread([this] { persist(); });
 }
 
 KestBus::~KestBus()
@@ -64,6 +66,14 @@ KestBus::~KestBus()
     }
     changed.notify_all();
     scheduler.join();
+    if (!persister.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        persisting_stops = true;
+    }
+    device_changed.notify_all();
+    persister.join();
 }
 
 bool KestBus::stale(const Link *link) const
@@ -115,7 +125,8 @@ void KestBus::run_until(Micros now, Completions &out)
         }
         fail_stale(out);
     }
-    persist_if_changed();
+    if (!state_file.empty() && device.persistent_changes() != saved_changes)
+        device_changed.notify_all();
 }
 
 void KestBus::device_takes(Micros at, Completions &out)
@@ -203,17 +214,26 @@ void KestBus::deliver(Completions &completions)
     completions.clear();
 }
 
-void KestBus::persist_if_changed()
+void KestBus::persist()
 {
-    if (state_file.empty() || device.persistent_changes() == saved_changes)
-        return;
-    saved_changes = device.persistent_changes();
-    std::string problem;
-    const bool saved = save_state(state_file, {device.flash(), device.validity_mark(), device.in_bootloader()}, &problem);
-    // One line per run of failures, not one per command.
-    if (!saved && !save_failed)
-        std::fprintf(stderr, "VELANDRIX_SIM_STATE: %s\n", problem.c_str());
-    save_failed = !saved;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        device_changed.wait(lock, [this] { return persisting_stops || device.persistent_changes() != saved_changes; });
+        if (device.persistent_changes() == saved_changes)
+            return;
+        const unsigned changes = device.persistent_changes();
+        const PersistedState state{device.flash(), device.validity_mark(), device.in_bootloader()};
+        // The file is written without the lock: the device and its completions go on meanwhile.
+        lock.unlock();
+        std::string problem;
+        const bool saved = save_state(state_file, state, &problem);
+        lock.lock();
+        saved_changes = changes;
+        // One line per run of failures, not one per command.
+        if (!saved && !save_failed)
+            std::fprintf(stderr, "VELANDRIX_SIM_STATE: %s\n", problem.c_str());
+        save_failed = !saved;
+    }
 }
 
 void KestBus::schedule()

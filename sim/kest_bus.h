@@ -3,7 +3,8 @@
 // The simulated device on the bus: the model, the open connections with their
 // pending operations and input queues, and the one thread that completes
 // operations at their modelled times. One mutex guards all of it; completions
-// are called without it.
+// are called without it. A thread of its own keeps the flash in the state
+// file, so that the file's writing never makes a completion late.
 
 #include "platform/hid_backend.h"
 #include "sim/kest_device.h"
@@ -92,9 +93,11 @@ private:
     void fail_stale(Completions &out);
     void fail_all(Link *link, DWORD error, Completions &out);
     bool stale(const Link *link) const;
-    void persist_if_changed();
     // Whether the device is on the bus; notes when it is first seen there in this boot.
     bool seen_present(Micros now);
+    // Writes each change of flash or mode to the state file, the latest
+    // first when several came meanwhile; the last one before it stops.
+    void persist();
     void hand_out(Link *link, platform::IoCompletion *done, DWORD error, DWORD bytes, Completions &out,
                   uint8_t *buffer = nullptr, const Frame &answer = {});
     // Calls the completions, without the lock.
@@ -120,6 +123,8 @@ private:
     KestDevice device;
     unsigned saved_changes = 0;
     bool save_failed = false;
+    std::condition_variable device_changed;   // for the state file's writer
+    bool persisting_stops = false;
     std::list<Link> links;
     std::deque<Outgoing> to_device;
     Micros device_free = 0;
@@ -128,6 +133,7 @@ private:
     unsigned news = 0;   // counts calls that may have made something due earlier
     bool stopping = false;
     std::thread scheduler;
+    std::thread persister;   // only with a state file
 };
 
 } // namespace sim

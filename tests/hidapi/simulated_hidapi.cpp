@@ -299,6 +299,20 @@ int SimulatedHidapi::device_string(hid_device *device, bool manufacturer, wchar_
     return 0;
 }
 
+std::vector<uint8_t> SimulatedHidapi::report_descriptor(const char *path)
+{
+    for (const ListedDevice &entry : listed) {
+        if (entry.path == path)
+            return entry.descriptor;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto &node : nodes) {
+        if (node.second == path)
+            return device_descriptor;
+    }
+    return {};
+}
+
 int SimulatedHidapi::get_manufacturer_string(hid_device *device, wchar_t *text, size_t max_length)
 {
     return device_string(device, true, text, max_length);

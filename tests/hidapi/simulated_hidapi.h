@@ -6,7 +6,10 @@
 // a report id, as hidraw does for unnumbered reports. Other devices of the
 // host can be listed beside it. Every call is on record.
 
+#include "report_descriptors.h"
+
 #include "platform/hid_backend.h"
+#include "hidapi/hidapi_backend.h"
 #include "hidapi/hidapi_library.h"
 
 #include <atomic>
@@ -20,6 +23,9 @@
 
 namespace hidapi_test {
 
+// The simulated Kest I's ids, which the backend speaks frames to.
+constexpr hidapi::FrameDeviceIds kest_ids{0x04D8, 0x003C};
+
 // A device that is only listed (a keyboard, a second interface...).
 struct ListedDevice {
     std::string path;
@@ -28,6 +34,7 @@ struct ListedDevice {
     uint16_t release_number = 0;
     std::wstring manufacturer;
     std::wstring product;
+    std::vector<uint8_t> descriptor = unnumbered_reports().descriptor;
 };
 
 class SimulatedHidapi final : public hidapi::HidapiLibrary {
@@ -37,6 +44,8 @@ public:
     ~SimulatedHidapi() override;
 
     void list(const ListedDevice &device) { listed.push_back(device); }
+    // The report descriptor of `device`'s nodes (by default unnumbered 64-byte reports).
+    void describe_device(const std::vector<uint8_t> &descriptor) { device_descriptor = descriptor; }
     // hid_open_path fails for every device and leaves `error` in errno
     // (EACCES: a hidraw node without access rights); 0: it opens again.
     void deny_open(int error) { open_error = error; }
@@ -57,6 +66,7 @@ public:
     int read_timeout(hid_device *device, unsigned char *data, size_t length, int milliseconds) override;
     int get_manufacturer_string(hid_device *device, wchar_t *text, size_t max_length) override;
     int get_product_string(hid_device *device, wchar_t *text, size_t max_length) override;
+    std::vector<uint8_t> report_descriptor(const char *path) override;
 
 private:
     struct Handle;
@@ -69,6 +79,7 @@ private:
     const std::shared_ptr<platform::HidBackend> device;
     const int first_node;
     std::vector<ListedDevice> listed;
+    std::vector<uint8_t> device_descriptor = unnumbered_reports().descriptor;
     std::atomic<int> open_error{0};
     std::atomic<bool> vanished{false};
     std::atomic<int> reads_in_call{0};

@@ -6,6 +6,7 @@
 
 #include "simulated_hidapi.h"
 #include "tests/sim/sim_test_support.h"
+#include "tests/support/debug_capture.h"
 
 #include "hidapi/hidapi_backend.h"
 #include "hidapi/hidapi_connection.h"
@@ -69,7 +70,7 @@ QString shown(const std::u16string &text)
 // A simulated Kest behind the stand-in, and the backend over both.
 struct Rig {
     explicit Rig(const char *setting)
-        : device(std::make_shared<sim::SimulatedKest>(sim_test::config(setting))), library(std::make_shared<SimulatedHidapi>(device)), backend(library)
+        : device(std::make_shared<sim::SimulatedKest>(sim_test::config(setting))), library(std::make_shared<SimulatedHidapi>(device)), backend(library, hidapi_test::kest_ids)
     {
     }
 
@@ -102,6 +103,68 @@ private slots:
         QCOMPARE(shown(paths[0]), shown(kest_path));
         QCOMPARE(shown(paths[1]),
                  QString("\\\\?\\hid#vid_046d&pid_c31c#&dev&hidraw1#{4d1e55b2-f16f-11cf-88cb-001111000030}"));
+    }
+
+    // Only a device whose descriptor declares the frame reports is presented;
+    // a Kest I that declares none is told once, and never opened.
+    void devices_without_frame_reports_are_passed_by()
+    {
+        DebugCapture debug;
+        Rig rig("bootloader");
+        rig.library->describe_device(hidapi_test::reports_without_frames().descriptor);
+        const std::vector<uint8_t> keyboard = hidapi_test::descriptor_from_hex(
+            "05 01 09 06 A1 01 05 07 19 E0 29 E7 15 00 25 01 75 01 95 08 81 02 95 01 75 08 81 01 C0");
+        rig.library->list({"/dev/hidraw1", 0x046D, 0xC31C, 0x6400, L"Logitech", L"USB Keyboard", keyboard});
+        rig.library->list({"/dev/hidraw2", 0x04D8, 0x003F, 0x0002, L"Microchip", L"Simple HID"});
+
+        for (int search = 0; search < 3; ++search) {
+            const std::vector<std::u16string> paths = rig.backend.present_interfaces();
+            QCOMPARE(paths.size(), size_t(1));
+            QCOMPARE(shown(paths[0]),
+                     QString("\\\\?\\hid#vid_04d8&pid_003f#&dev&hidraw2#{4d1e55b2-f16f-11cf-88cb-001111000030}"));
+            SetLastError(ERROR_SUCCESS);
+            QVERIFY(!rig.backend.open(kest_path));
+            QCOMPARE(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+        }
+        // Told once, the keyboard never.
+        QCOMPARE(debug.texts(),
+                 QStringList({"No 64-byte input and output reports in the report descriptor, not a Kest I: \"/dev/hidraw0\""}));
+        QCOMPARE(rig.library->open_handles(), 0);
+        QVERIFY(rig.library->written().empty());
+    }
+
+    // hidraw finds the id the descriptor gives the output report where the
+    // program's slot byte was, or 0 for unnumbered reports.
+    void writes_carry_the_output_reports_id_data()
+    {
+        // The items inside the vendor collection, after 64 bytes' size and count.
+        QTest::addColumn<QByteArray>("reports");
+        QTest::addColumn<int>("id");
+        QTest::newRow("unnumbered") << QByteArray("81 02 91 02") << 0;
+        QTest::newRow("numbered 0x40") << QByteArray("85 40 81 02 91 02") << 0x40;
+        QTest::newRow("numbered 0x41") << QByteArray("85 41 81 02 91 02") << 0x41;
+        QTest::newRow("output 0x07, input 0x08") << QByteArray("85 07 91 02 85 08 81 02") << 0x07;
+    }
+
+    void writes_carry_the_output_reports_id()
+    {
+        QFETCH(QByteArray, reports);
+        QFETCH(int, id);
+        Rig rig("bootloader");
+        const QByteArray descriptor = "06 00 FF 09 01 A1 01 15 00 26 FF 00 75 08 95 40 " + reports + " C0";
+        rig.library->list({"/dev/hidraw3", 0x04D8, 0x003C, 0x0100, L"Velandrix", L"Kest I",
+                           hidapi_test::descriptor_from_hex(descriptor.constData())});
+        rig.backend.present_interfaces();
+        const std::unique_ptr<platform::HidConnection> connection =
+            rig.backend.open(u"\\\\?\\hid#vid_04d8&pid_003c#&dev&hidraw3#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+        QVERIFY(connection);
+        QCOMPARE(write_query(*connection), DWORD(ERROR_SUCCESS));
+
+        const std::vector<std::vector<uint8_t>> written = rig.library->written();
+        QCOMPARE(written.size(), size_t(1));
+        QCOMPARE(written[0].size(), query.size());
+        QCOMPARE(int(written[0][0]), id);
+        QVERIFY(std::equal(written[0].begin() + 1, written[0].end(), query.begin() + 1));
     }
 
     void texts_come_from_hidapi_as_utf16()

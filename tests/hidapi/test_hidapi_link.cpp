@@ -36,7 +36,7 @@ struct Rig {
     explicit Rig(const char *setting)
         : device(std::make_shared<sim::SimulatedKest>(sim_test::config(setting))),
           library(std::make_shared<SimulatedHidapi>(device)),
-          backend(std::make_shared<hidapi::HidapiBackend>(library))
+          backend(std::make_shared<hidapi::HidapiBackend>(library, hidapi_test::kest_ids))
     {
     }
 

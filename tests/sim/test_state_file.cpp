@@ -211,7 +211,8 @@ void TestStateFile::device_keeps_flash_between_runs()
         SimulatedKest kest(config("bootloader"), path.toStdString());
         QVERIFY(!QFile::exists(path));   // nothing changed yet
         QVERIFY(send(kest, report(BL_CMD_ERASE)));
-        QVERIFY(QFile::exists(path));
+        // Written beside the traffic, moments later.
+        QTRY_VERIFY(QFile::exists(path));
         QVERIFY(send(kest, report(BL_CMD_PROGRAM, 0x2100, block)));
     }
     {
@@ -281,14 +282,17 @@ void TestStateFile::device_reports_unwritable_file_once()
 {
     const QString unwritable = dir.filePath("no-such-folder/state.bin");
     StderrCapture captured;
-    SimulatedKest kest(config("blank"), unwritable.toStdString());
-    for (uint32_t a = 0x2000; a < 0x2100; a += 32)
-        QVERIFY(send(kest, report(BL_CMD_PROGRAM, a, std::vector<uint8_t>(32, 0))));
+    {
+        SimulatedKest kest(config("blank"), unwritable.toStdString());
+        for (uint32_t a = 0x2000; a < 0x2100; a += 32)
+            QVERIFY(send(kest, report(BL_CMD_PROGRAM, a, std::vector<uint8_t>(32, 0))));
+        // The device works on regardless.
+        QCOMPARE(int(kest.flash()[0x20E0]), 0);
+    }
+    // Every change tried by the time the device is gone.
     const QString text = captured.text();
     QCOMPARE(text.count('\n'), 1);
     QVERIFY2(text.contains(unwritable), qPrintable(text));
-    // The device works on regardless.
-    QCOMPARE(int(kest.flash()[0x20E0]), 0);
 }
 
 QTEST_GUILESS_MAIN(TestStateFile)

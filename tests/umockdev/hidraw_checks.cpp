@@ -8,10 +8,10 @@
 
 namespace umockdev_test {
 
-std::vector<sim::Report> over_hidraw(std::vector<sim::Report> reports)
+std::vector<sim::Report> over_hidraw(std::vector<sim::Report> reports, uint8_t report_id)
 {
     for (sim::Report &report : reports)
-        report[0] = 0;
+        report[0] = report_id;
     return reports;
 }
 

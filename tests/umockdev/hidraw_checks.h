@@ -11,8 +11,9 @@
 
 namespace umockdev_test {
 
-// The reports as they reach the device over hidraw: report id 0 first.
-std::vector<sim::Report> over_hidraw(std::vector<sim::Report> reports);
+// The reports as they reach the device over hidraw: its report id first, 0
+// for unnumbered reports.
+std::vector<sim::Report> over_hidraw(std::vector<sim::Report> reports, uint8_t report_id = 0);
 
 // How many reports with this command byte the device has received so far.
 size_t frames_received(const sim::SimulatedKest &kest, uint8_t command);

@@ -80,9 +80,34 @@ struct HidrawDevice::Client {
     platform::IoCompletion *pending_write = nullptr;
 };
 
-HidrawDevice::HidrawDevice(HidrawTestbed &testbed, std::shared_ptr<platform::HidBackend> device)
-    : testbed(testbed), device(std::move(device))
+HidrawDevice::HidrawDevice(HidrawTestbed &testbed, std::shared_ptr<platform::HidBackend> device,
+                           hidapi_test::ReportNumbering reports)
+    : testbed(testbed), device(std::move(device)), reports(std::move(reports))
 {
+}
+
+std::vector<std::vector<uint8_t>> HidrawDevice::writes() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return written;
+}
+
+std::optional<std::vector<uint8_t>> HidrawDevice::report_for(const std::vector<uint8_t> &bytes) const
+{
+    if (bytes.empty())
+        return std::nullopt;
+    if (reports.report_id != 0) {
+        // Without its id (usbhid leaves a 0 out) the report is not one the device declares.
+        if (bytes[0] != reports.report_id)
+            return std::nullopt;
+        return bytes;
+    }
+    if (bytes[0] == 0)
+        return bytes;
+    // usbhid sends every byte, the first as data: the device takes 64 of them as its report.
+    std::vector<uint8_t> report{0};
+    report.insert(report.end(), bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64));
+    return report;
 }
 
 HidrawDevice::~HidrawDevice()
@@ -167,7 +192,7 @@ void HidrawDevice::plug(const platform::HidIdentity &identity, std::unique_ptr<p
     connect_handler(fresh->handler, "handle-read", G_CALLBACK(on_read));
     connect_handler(fresh->handler, "handle-write", G_CALLBACK(on_write));
     const UsbHidDevice usb{identity.vendor_id, identity.product_id, identity.version_number,
-                           ascii(identity.manufacturer), ascii(identity.product), "KEST0001"};
+                           ascii(identity.manufacturer), ascii(identity.product), "KEST0001", reports.descriptor};
     {
         // Present before the node appears: a program that hears of it opens it at once.
         std::lock_guard<std::mutex> lock(mutex);
@@ -320,7 +345,7 @@ void HidrawDevice::ioctl(UMockdevIoctlClient *handle)
         umockdev_ioctl_client_complete(handle, -1, EFAULT);
         return;
     }
-    const std::vector<uint8_t> &descriptor = vendor_report_descriptor();
+    const std::vector<uint8_t> &descriptor = reports.descriptor;
     if (request == HIDIOCGRDESCSIZE) {
         *reinterpret_cast<int *>(answer->data) = static_cast<int>(descriptor.size());
     } else if (request == HIDIOCGRDESC) {
@@ -371,11 +396,21 @@ void HidrawDevice::write(UMockdevIoctlClient *handle)
             umockdev_ioctl_client_complete(handle, -1, ENODEV);
             return;
         }
-        client->write_started = Clock::now();
     }
-    // The report as the kernel gets it: report id 0, then the 64 bytes.
-    const std::vector<uint8_t> report(data->data, data->data + std::max(data->data_len, 0));
-    const glong length = static_cast<glong>(report.size());
+    const std::vector<uint8_t> bytes(data->data, data->data + std::max(data->data_len, 0));
+    const glong length = static_cast<glong>(bytes.size());
+    const std::optional<std::vector<uint8_t>> report = report_for(bytes);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        written.push_back(bytes);
+        if (report)
+            client->write_started = Clock::now();
+    }
+    // It crossed the bus; the device did nothing with it.
+    if (!report) {
+        umockdev_ioctl_client_complete(handle, length, 0);
+        return;
+    }
     g_object_ref(handle);
     auto *done = new Completion([this, client, handle, length](DWORD error, DWORD) {
         {
@@ -393,7 +428,7 @@ void HidrawDevice::write(UMockdevIoctlClient *handle)
         std::lock_guard<std::mutex> lock(mutex);
         client->pending_write = done;
     }
-    if (!client->connection->start_write(report.data(), static_cast<DWORD>(report.size()), done))
+    if (!client->connection->start_write(report->data(), static_cast<DWORD>(report->size()), done))
         done->complete(ERROR_DEVICE_NOT_CONNECTED, 0);
 }
 
@@ -416,9 +451,13 @@ void HidrawDevice::start_reading(const std::shared_ptr<Client> &client)
 
 void HidrawDevice::report_arrived(const std::shared_ptr<Client> &client, const uint8_t *report, size_t length)
 {
+    // hidraw gives a numbered report with its id in front.
+    const size_t id_length = reports.report_id != 0 ? 1 : 0;
+    std::vector<uint8_t> received(id_length + length, reports.report_id);
+    std::copy_n(report, length, received.begin() + id_length);
     std::lock_guard<std::mutex> lock(mutex);
     if (client->reports.size() < hidraw_buffer_reports)
-        client->reports.emplace_back(report, report + length);
+        client->reports.push_back(std::move(received));
     keep_readable(*client->node);
 }
 

@@ -7,6 +7,11 @@
 // device sends queue per open file until read; the node disappears whenever
 // the device leaves the bus and comes back as a new node.
 //
+// Its reports are numbered or not, as its descriptor declares: hidraw hands
+// a numbered device's reports on with their id in front, both ways; an
+// unnumbered device takes a write's first byte for the id only when it is 0,
+// as data otherwise. A numbered device drops a report without its id.
+//
 // Call watch() often (from the thread that owns the testbed): it plugs and
 // unplugs the node as the device comes and goes.
 
@@ -14,6 +19,7 @@
 #include "platform/hid_backend.h"
 
 #include "hidraw_testbed.h"
+#include "tests/hidapi/report_descriptors.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,13 +28,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace umockdev_test {
 
 class HidrawDevice {
 public:
-    HidrawDevice(HidrawTestbed &testbed, std::shared_ptr<platform::HidBackend> device);
+    HidrawDevice(HidrawTestbed &testbed, std::shared_ptr<platform::HidBackend> device,
+                 hidapi_test::ReportNumbering reports = hidapi_test::unnumbered_reports());
     ~HidrawDevice();
     HidrawDevice(const HidrawDevice &) = delete;
     HidrawDevice &operator=(const HidrawDevice &) = delete;
@@ -37,6 +45,8 @@ public:
 
     // How often a program has opened one of the device's nodes.
     int opens() const { return open_count; }
+    // Every write that reached one of its nodes, as the program wrote it.
+    std::vector<std::vector<uint8_t>> writes() const;
     // hidapi's opens fail from now on, as for a node whose permissions bar
     // the user. The open() itself cannot fail here (the tests may run as
     // root): the node refuses the first request hidapi makes on it.
@@ -78,8 +88,13 @@ private:
     // Within the refusal window of its node.
     bool still_refused(const Client &client);
 
+    // The report that reaches the device for a write of these bytes; none
+    // when the device drops it.
+    std::optional<std::vector<uint8_t>> report_for(const std::vector<uint8_t> &written) const;
+
     HidrawTestbed &testbed;
     const std::shared_ptr<platform::HidBackend> device;
+    const hidapi_test::ReportNumbering reports;
     std::shared_ptr<Node> node;                          // the present node, if any
     std::vector<std::shared_ptr<Node>> plugged;          // every node so far, for their handlers
     std::atomic<int> open_count{0};
@@ -87,8 +102,9 @@ private:
     std::atomic<std::chrono::milliseconds> refusal_window{std::chrono::milliseconds(0)};
     std::atomic<int> handlers_connected{0};
 
-    std::mutex mutex;   // guards the clients, their queues and the nodes' state
+    mutable std::mutex mutex;   // guards the clients, their queues, the nodes' state and the writes
     std::map<UMockdevIoctlClient *, std::shared_ptr<Client>> clients;
+    std::vector<std::vector<uint8_t>> written;
 };
 
 } // namespace umockdev_test

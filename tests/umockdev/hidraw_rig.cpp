@@ -22,14 +22,14 @@ HidrawRig::HidrawRig(Leaving leaving) : testbed(leaving)
     watching.start();
 }
 
-HidrawDevice &HidrawRig::add(std::shared_ptr<platform::HidBackend> device)
+HidrawDevice &HidrawRig::add(std::shared_ptr<platform::HidBackend> device, const hidapi_test::ReportNumbering &reports)
 {
-    devices.push_back(std::make_unique<HidrawDevice>(testbed, std::move(device)));
+    devices.push_back(std::make_unique<HidrawDevice>(testbed, std::move(device), reports));
     devices.back()->watch();
     return *devices.back();
 }
 
-HidrawDevice &HidrawRig::add_kest(const std::string &setting)
+HidrawDevice &HidrawRig::add_kest(const std::string &setting, const hidapi_test::ReportNumbering &reports)
 {
     std::string problem;
     // Its default serial follows from its place, as on the simulator's bench.
@@ -38,7 +38,7 @@ HidrawDevice &HidrawRig::add_kest(const std::string &setting)
         qFatal("bad simulator setting %s: %s", setting.c_str(), problem.c_str());
     kest = std::make_shared<sim::SimulatedKest>(*config);
     kests.push_back(kest);
-    return add(kest);
+    return add(kest, reports);
 }
 
 std::unique_ptr<ProgramRun> HidrawRig::start(const QString &program, const QProcessEnvironment &settings,

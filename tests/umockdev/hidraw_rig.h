@@ -22,10 +22,12 @@ public:
     explicit HidrawRig(Leaving leaving = Leaving::HangUp);
 
     // Plugged in now, after the devices added before it.
-    HidrawDevice &add(std::shared_ptr<platform::HidBackend> device);
+    HidrawDevice &add(std::shared_ptr<platform::HidBackend> device,
+                      const hidapi_test::ReportNumbering &reports = hidapi_test::unnumbered_reports());
     // A simulated Kest I as VELANDRIX_SIMULATOR would describe it; each one
     // added has its own flash and its own node.
-    HidrawDevice &add_kest(const std::string &setting);
+    HidrawDevice &add_kest(const std::string &setting,
+                           const hidapi_test::ReportNumbering &reports = hidapi_test::unnumbered_reports());
 
     // `settings` adds to or overrides what the program's environment holds.
     std::unique_ptr<ProgramRun> start(const QString &program, const QProcessEnvironment &settings = {},

@@ -46,21 +46,6 @@ void check(gboolean done, GError *error, const char *what)
 
 } // namespace
 
-const std::vector<uint8_t> &vendor_report_descriptor()
-{
-    static const std::vector<uint8_t> descriptor = {
-        0x06, 0x00, 0xFF,   // usage page (vendor defined 0xFF00)
-        0x09, 0x01,         // usage 1
-        0xA1, 0x01,         // collection (application)
-        0x19, 0x01, 0x29, 0x40, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40,
-        0x81, 0x02,         //   input: 64 bytes
-        0x19, 0x01, 0x29, 0x40,
-        0x91, 0x02,         //   output: 64 bytes
-        0xC0,               // end collection
-    };
-    return descriptor;
-}
-
 HidrawTestbed::HidrawTestbed(Leaving leaving) : testbed(umockdev_testbed_new()), leaving(leaving) {}
 
 HidrawTestbed::~HidrawTestbed()
@@ -100,7 +85,7 @@ HidrawNode HidrawTestbed::plug(const UsbHidDevice &device, UMockdevIoctlBase *ha
         "E: SUBSYSTEM=hid\nE: HID_ID=0003:0000" + ids.substr(0, 4) + ":0000" + ids.substr(5) + "\n"
         "E: HID_NAME=" + device.manufacturer + " " + device.product + "\n"
         "E: HID_UNIQ=" + device.serial + "\nE: HID_PHYS=usb-0000:00:14.0-" + std::to_string(port) + "/input0\n"
-        "H: report_descriptor=" + hex_bytes(vendor_report_descriptor()) + "\n"
+        "H: report_descriptor=" + hex_bytes(device.report_descriptor) + "\n"
         "\n"
         "P: " + hidraw + "\n"
         "N: " + hidraw_name + "\n"

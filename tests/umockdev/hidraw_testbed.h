@@ -23,6 +23,7 @@ struct UsbHidDevice {
     std::string manufacturer;
     std::string product;
     std::string serial;
+    std::vector<uint8_t> report_descriptor;
 };
 
 struct HidrawNode {
@@ -80,9 +81,5 @@ private:
     int ports_used = 0;
     int nodes_used = 0;
 };
-
-// The report descriptor of a vendor-defined device with one 64-byte input
-// and one 64-byte output report, unnumbered.
-const std::vector<uint8_t> &vendor_report_descriptor();
 
 } // namespace umockdev_test

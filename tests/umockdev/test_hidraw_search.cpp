@@ -117,6 +117,27 @@ private slots:
         QCOMPARE(other_node.opens(), 0);
     }
 
+    // The Kest I's ids on a device whose descriptor declares no 64-byte
+    // reports: not a Kest I. Said once; never opened, nothing written.
+    void a_device_without_frame_reports_is_passed_by()
+    {
+        HidrawRig rig;
+        umockdev_test::HidrawDevice &node = rig.add_kest("bootloader", hidapi_test::reports_without_frames());
+        const std::unique_ptr<ProgramRun> run = rig.start(QStringLiteral(VELANDRIX_UPDATER));
+        // Three searches, a second apart.
+        QVERIFY(run->explained(QTest::qWaitFor(
+            [&] { return run->debug_lines().count(QStringLiteral("device NOT FOUND")) >= 3; }, patience_ms)));
+
+        const QStringList lines = run->debug_lines();
+        QCOMPARE(lines.count(QStringLiteral(
+                     "No 64-byte input and output reports in the report descriptor, not a Kest I: \"/dev/hidraw0\"")),
+                 1);
+        QVERIFY(run->explained(lines.filter(QStringLiteral("Found device ")).isEmpty()));
+        QCOMPARE(node.opens(), 0);
+        QVERIFY(node.writes().empty());
+        QVERIFY(rig.kest->received_reports().empty());
+    }
+
     void a_node_the_user_may_not_open_is_passed_over()
     {
         HidrawRig rig;

@@ -9,6 +9,7 @@
 
 #include "tests/e2e/expected_update.h"
 #include "tests/e2e/traffic_checks.h"
+#include "tests/e2e/traffic_trace.h"
 
 #include "firmware/firmware_image.h"
 #include "link/bl_frame.h"
@@ -141,18 +142,58 @@ private slots:
         check_updated(*rig.kest);
     }
 
+    // A Kest I whose reports are unnumbered, or numbered with id 0x40: hidraw
+    // must get the id the device declares in front of each frame, and gives
+    // each input report with that id in front.
+    void a_whole_update_from_update_mode_data()
+    {
+        QTest::addColumn<bool>("numbered");
+        QTest::newRow("unnumbered reports") << false;
+        QTest::newRow("numbered reports, id 0x40") << true;
+    }
+
     void a_whole_update_from_update_mode()
     {
+        QFETCH(bool, numbered);
+        const hidapi_test::ReportNumbering &reports =
+            numbered ? hidapi_test::numbered_reports() : hidapi_test::unnumbered_reports();
+        const uint8_t id = numbered ? 0x40 : 0;
         HidrawRig rig;
-        rig.add_kest("bootloader,restart=50");
-        const std::unique_ptr<ProgramRun> tour = start_tour(rig);
+        const umockdev_test::HidrawDevice &node = rig.add_kest("bootloader,restart=50", reports);
+        QTemporaryDir dir;
+        const QString trace = dir.filePath(QStringLiteral("hid.trace"));
+        QProcessEnvironment tracing;
+        tracing.insert(QStringLiteral("VELANDRIX_HID_TRACE"), trace);
+        const std::unique_ptr<ProgramRun> tour = start_tour(rig, tracing);
         QVERIFY(ended_well(*tour));
 
         QVERIFY(tour->explained(has_in_order(tour->output_lines(), update_to_the_end())));
         check_updated(*rig.kest);
-        QVERIFY(e2e::without_queries(rig.kest->received_reports()) == over_hidraw(e2e::expected_update_reports()));
+        QVERIFY(e2e::without_queries(rig.kest->received_reports()) == over_hidraw(e2e::expected_update_reports(), id));
         // After the restart the new firmware answers on a new node.
         QVERIFY(tour->explained(has_in_order(tour->debug_lines(), {found_line("hidraw0"), found_line("hidraw1")})));
+
+        // Each write as it reached the node: the id, then the 64 frame bytes.
+        std::vector<sim::Report> frames;
+        for (const std::vector<uint8_t> &written : node.writes()) {
+            QCOMPARE(written.size(), size_t(65));
+            QCOMPARE(int(written[0]), int(id));
+            sim::Report frame{};
+            std::copy(written.begin(), written.end(), frame.begin());
+            frames.push_back(frame);
+        }
+        QVERIFY(e2e::without_queries(frames) == over_hidraw(e2e::expected_update_reports(), id));
+
+        // The program's trace as on Windows: 0x40 in the slot of every write;
+        // in the slot of every read, the id the input report came with.
+        QString problem;
+        const std::vector<e2e::TracedReport> traced = e2e::read_trace(trace, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY2(e2e::holds_whole_update(traced, &problem), qPrintable(problem));
+        for (const e2e::TracedReport &report : traced) {
+            if (!report.written)
+                QCOMPARE(int(report.report[0]), int(id));
+        }
     }
 
     void firmware_1_3_is_switched_to_update_mode_then_updated()

@@ -166,10 +166,23 @@ private slots:
         QVERIFY(run->explained(run->debug_lines().contains(utf8("velandrix-cli: Valeur manquante après \"--wait\"."))));
     }
 
+    // Wine's HID class reads the device's descriptor: the slot's 0x40 goes to
+    // hidraw as the report id of a numbered device, and becomes 0 for an
+    // unnumbered one; an input report comes back with its id in the slot.
+    void update_from_update_mode_data()
+    {
+        QTest::addColumn<bool>("numbered");
+        QTest::newRow("unnumbered reports") << false;
+        QTest::newRow("numbered reports, id 0x40") << true;
+    }
+
     void update_from_update_mode()
     {
+        QFETCH(bool, numbered);
+        const uint8_t id = numbered ? 0x40 : 0;
         HidrawRig rig(Leaving::Announced);
-        rig.add_kest("bootloader");
+        const umockdev_test::HidrawDevice &node = rig.add_kest(
+            "bootloader", numbered ? hidapi_test::numbered_reports() : hidapi_test::unnumbered_reports());
         WineSession wine(rig);
         QTemporaryDir dir;
         const QString trace = dir.filePath(QStringLiteral("hid.trace"));
@@ -186,15 +199,23 @@ private slots:
         const std::vector<e2e::TracedReport> traced = e2e::read_trace(trace, &problem);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY2(e2e::holds_whole_update(traced, &problem), qPrintable(problem));
-        QVERIFY(over_hidraw(e2e::without_queries(e2e::written_reports(traced))) ==
+        QVERIFY(over_hidraw(e2e::without_queries(e2e::written_reports(traced)), id) ==
                 e2e::without_queries(rig.kest->received_reports()));
+        for (const e2e::TracedReport &report : traced) {
+            if (!report.written)
+                QCOMPARE(int(report.report[0]), int(id));
+        }
 
         // Up to the restart, and the device back as 1.4.
         QVERIFY(run->explained(has_in_order(run->output_lines(), cli::as_text_with_yes(QStringList{cli::detected("1.3")} +
                                                                                              cli::update_then_up_to_date()))));
         check_updated(*rig.kest);
-        // The exact frames of a whole run, each once, in order.
-        QVERIFY(e2e::without_queries(rig.kest->received_reports()) == over_hidraw(e2e::expected_update_reports()));
+        // The exact frames of a whole run, each once, in order, behind the id.
+        QVERIFY(e2e::without_queries(rig.kest->received_reports()) == over_hidraw(e2e::expected_update_reports(), id));
+        for (const std::vector<uint8_t> &written : node.writes()) {
+            QCOMPARE(written.size(), size_t(65));
+            QCOMPARE(int(written[0]), int(id));
+        }
     }
 
     void firmware_1_3_is_switched_updated_and_found_again()
