@@ -72,7 +72,10 @@ void CliUpdateTest::update_against_each_device_data()
         << 0 << "updated" << false;
     QTest::newRow("in update mode") << "bootloader" << QStringList{detected("1.3")} + update_then_up_to_date()
                                     << 0 << "updated" << true;
-    QTest::newRow("blank") << "blank" << QStringList{detected("0.0")} + update_then_up_to_date() << 0 << "updated"
+    // What reads as a broken device is told as an update to finish.
+    QStringList finished_by_this_update = update_then_up_to_date();
+    finished_by_this_update.insert(1, QString::fromUtf8(kUnfinished));
+    QTest::newRow("blank") << "blank" << QStringList{detected("0.0")} + finished_by_this_update << 0 << "updated"
                            << true;
     QTest::newRow("current firmware") << "current"
                                       << QStringList{detected("1.4"), QString::fromUtf8(kSerial), up_to_date}
