@@ -145,10 +145,14 @@ void CliUpdateTest::failed_update_then_a_second_run_finishes_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("failing_frame");
     QTest::addColumn<bool>("wrong_data");
+    // The firmware the next run finds: none once the erase went through.
+    QTest::addColumn<QString>("left");
 
-    QTest::newRow("erase") << "erase-fails" << e2e::kBlankCheckAt << true;
-    QTest::newRow("unplugged while writing") << "unplug=program@0x4000" << e2e::write_frame_at(0x4000) << false;
-    QTest::newRow("last block reads back wrong") << "corrupt=0x7FE0" << e2e::verify_frame_at(0x7FE0) << true;
+    QTest::newRow("erase") << "erase-fails" << e2e::kBlankCheckAt << true << "1.3";
+    QTest::newRow("unplugged while writing") << "unplug=program@0x4000" << e2e::write_frame_at(0x4000) << false
+                                             << "0.0";
+    QTest::newRow("last block reads back wrong") << "corrupt=0x7FE0" << e2e::verify_frame_at(0x7FE0) << true
+                                                 << "0.0";
 }
 
 void CliUpdateTest::failed_update_then_a_second_run_finishes()
@@ -156,6 +160,7 @@ void CliUpdateTest::failed_update_then_a_second_run_finishes()
     QFETCH(QString, fault);
     QFETCH(int, failing_frame);
     QFETCH(bool, wrong_data);
+    QFETCH(QString, left);
     const e2e::RunEnd end{failing_frame, wrong_data};
 
     QTemporaryDir dir;
@@ -179,10 +184,11 @@ void CliUpdateTest::failed_update_then_a_second_run_finishes()
                                {QStringLiteral("bootloader") + kQuick, state});
     QVERIFY2(second.problem.isEmpty(), qPrintable(second.problem + second.errors));
     QCOMPARE(second.exit_code, 0);
-    const int instructions = connection_instructions().size();
-    QCOMPARE(second.lines.mid(0, instructions), connection_instructions());
-    // After the detection line, whatever firmware the failure left it reporting.
-    QCOMPARE(second.lines.mid(instructions + 1), as_text_with_yes(update_then_up_to_date()));
+    QStringList finished = update_then_up_to_date();
+    // A unit left without firmware is told as an update to finish, not as a broken device.
+    if (left == QLatin1String("0.0"))
+        finished.insert(1, QString::fromUtf8(kUnfinished));
+    QCOMPARE(second.lines, connection_instructions() + as_text_with_yes(QStringList{detected(qPrintable(left))} + finished));
     QVERIFY2(e2e::holds_installed_image(state, &problem), qPrintable(problem));
 }
 
