@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/connection_instructions.h"
+#include "app/log_pane_lines.h"
 #include "app/log_pane_menu.h"
 #include "worker/progress_scale.h"
 #include "ui_mainwindowform.h"
@@ -37,7 +38,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&worker, SIGNAL(signal_progress_change(int)), this, SLOT(slot_percent_change(int)));
     connect(&worker, &QCommUsb::signal_outcome, this, [this](T_UPDATE_OUTCOME outcome) {
         if (outcome == UPDATE_OUTCOME_FAILED)
-            form->textEdit_log->append(QString::fromUtf8(FAILED_UPDATE_LINE));
+            LogPaneLines::instance().append(*form->textEdit_log, QString::fromUtf8(FAILED_UPDATE_LINE));
     });
 
     new LogPaneMenu(form->textEdit_log);
@@ -63,11 +64,11 @@ void MainWindow::slot_status_change(T_UI_REFRESH status)
 {
     switch (status) {
     case UI_REFRESH_READY:
-        form->textEdit_log->clear();
+        LogPaneLines::instance().clear(*form->textEdit_log);
         form->pushButton_update->setEnabled(true);
         break;
     case UI_REFRESH_DISCONNECTED:
-        form->textEdit_log->append(QString::fromUtf8(DISCONNECTED_LINE));
+        LogPaneLines::instance().append(*form->textEdit_log, QString::fromUtf8(DISCONNECTED_LINE));
         form->pushButton_update->setEnabled(false);
         break;
     default:
@@ -83,10 +84,10 @@ void MainWindow::slot_percent_change(int value)
 void MainWindow::slot_log(const QString &line)
 {
     if (log_clear_pending) {
-        form->textEdit_log->clear();
+        LogPaneLines::instance().clear(*form->textEdit_log);
         log_clear_pending = 0;
     }
-    form->textEdit_log->append(line);
+    LogPaneLines::instance().append(*form->textEdit_log, line);
 }
 
 void MainWindow::on_pushButton_update_clicked()
