@@ -178,7 +178,8 @@ void CliAllTest::interrupted_then_finished()
                                           "bootloader,usb=fs,serial=000000000000000C"}
                                   .join(';');
     Device device(simulator, dir.path());
-    device.timed_exit = true;
+    // The promise of a prompt exit is held once, on the JSON run; the text run shows the words.
+    device.timed_exit = json;
     RunningCli running(json ? kUpdateAll + QStringList{"--json"} : kUpdateAll, device);
     // Well into the writes of every unit.
     if (json) {
@@ -191,7 +192,8 @@ void CliAllTest::interrupted_then_finished()
     const qint64 exit_ms = running.signal_and_time(SIGINT, kPatienceMs);
     const Run run = running.finish();
     QVERIFY2(exit_ms >= 0, qPrintable(run.problem + run.errors));
-    QVERIFY2(exit_ms <= kLongestExitMs, qPrintable(QStringLiteral("gone %1 ms after Ctrl-C").arg(exit_ms)));
+    if (json)
+        QVERIFY2(exit_ms <= kLongestExitMs, qPrintable(QStringLiteral("gone %1 ms after Ctrl-C").arg(exit_ms)));
     QCOMPARE(run.exit_code, 5);
     QString problem;
     if (json) {

@@ -65,12 +65,7 @@ QString check_run(const WorkerEvents &events, const UpdateRun &run, const RunEnd
     if (!run.finished)
         return QStringLiteral("%1 run: no end within %2 ms; the worker said: %3")
             .arg(which).arg(kPatienceMs).arg(events.describe(run.first));
-    QStringList log = events.logs(run.first, run.end);
-    // A unit the first run left without firmware is told so just after the
-    // invitation, before or after the confirmation as the threads fall.
-    if (!log.isEmpty() && log.first() == QString::fromUtf8("Aucun firmware sur ce Velandrix : une mise à jour précédente "
-                                                           "ne s'est pas terminée, celle-ci la termine"))
-        log.removeFirst();
+    const QStringList log = events.logs(run.first, run.end);
     if (log != expected_log(end))
         return differs(which, log, expected_log(end));
     const QVector<int> progress = events.progress(run.first, run.end + 1);
