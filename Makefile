@@ -45,13 +45,19 @@ soak: build
 
 # The updater against a simulated Kest I running firmware 1.3, with its flash
 # kept between runs. With a display the user plays; without one, the tour does.
+# Either way the debug lines go into the run's log, not on the terminal (unless
+# QT_LOGGING_RULES says otherwise); without a session's XDG_RUNTIME_DIR (su,
+# ssh), the window gets a runtime folder of its own rather than Qt's warning.
 DEMO_ENV = VELANDRIX_SIMULATOR=app-1.3,usb=fs VELANDRIX_SIM_STATE=$(BUILD)/demo/kest1.state VELANDRIX_LOG_DIR=$(BUILD)/demo/logs
+DEMO_WINDOW_ENV = QT_LOGGING_RULES="$${QT_LOGGING_RULES:-default.debug=false}" \
+  XDG_RUNTIME_DIR="$${XDG_RUNTIME_DIR:-$(abspath $(BUILD))/demo/runtime}"
 
 demo: build
 	mkdir -p $(BUILD)/demo
 	@if [ -z "$$CI" ] && [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  [ -n "$$XDG_RUNTIME_DIR" ] || mkdir -p -m 700 $(BUILD)/demo/runtime; \
 	  echo "$(DEMO_ENV) $(BUILD)/velandrix-updater"; \
-	  $(DEMO_ENV) $(BUILD)/velandrix-updater; \
+	  $(DEMO_ENV) $(DEMO_WINDOW_ENV) $(BUILD)/velandrix-updater; \
 	else \
 	  echo "$(DEMO_ENV) QT_QPA_PLATFORM=offscreen $(BUILD)/velandrix-demo-tour $(BUILD)/demo"; \
 	  $(DEMO_ENV) QT_QPA_PLATFORM=offscreen $(BUILD)/velandrix-demo-tour $(BUILD)/demo; \

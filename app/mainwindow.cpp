@@ -14,6 +14,12 @@
 // line replaces the instructions.
 static int log_clear_pending = 1;
 
+// After the failed step's own line: the unit is safe in its update mode and
+// the button, still enabled, runs the whole update again.
+static const char *const FAILED_UPDATE_LINE =
+    "Ne débranchez pas le Velandrix : il reste en mode de mise à jour. Cliquez de nouveau sur UPDATE pour terminer "
+    "la mise à jour.";
+
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
       form(new Ui::MainWindowForm),
@@ -30,6 +36,10 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&worker, SIGNAL(signal_status_change(T_UI_REFRESH)), this, SLOT(slot_status_change(T_UI_REFRESH)));
     connect(&worker, SIGNAL(signal_log(QString)), this, SLOT(slot_log(QString)));
     connect(&worker, SIGNAL(signal_progress_change(int)), this, SLOT(slot_percent_change(int)));
+    connect(&worker, &QCommUsb::signal_outcome, this, [this](T_UPDATE_OUTCOME outcome) {
+        if (outcome == UPDATE_OUTCOME_FAILED)
+            LogPaneLines::instance().append(*form->textEdit_log, QString::fromUtf8(FAILED_UPDATE_LINE));
+    });
 
     new LogPaneMenu(form->textEdit_log);
 

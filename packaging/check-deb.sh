@@ -36,6 +36,7 @@ expect_file usr/share/applications/velandrix-updater.desktop -rw-r--r--
 expect_file usr/share/icons/hicolor/128x128/apps/velandrix-updater.png -rw-r--r--
 doc=usr/share/doc/velandrix-updater
 expect_file $doc/README.md -rw-r--r--
+expect_file $doc/guide-utilisateur.html -rw-r--r--
 # The documents the README leads to, each of docs/.
 documents=()
 for document in "$root"/docs/*.md; do
@@ -53,7 +54,8 @@ dpkg-deb -x "$deb" "$unpacked"
 for pair in usr/lib/udev/rules.d/70-velandrix-kest.rules:70-velandrix-kest.rules \
             usr/share/applications/velandrix-updater.desktop:velandrix-updater.desktop \
             usr/share/icons/hicolor/128x128/apps/velandrix-updater.png:velandrix-updater.png \
-            $doc/README.md:../README.md $doc/copyright:copyright \
+            $doc/README.md:../README.md $doc/guide-utilisateur.html:../docs/guide-utilisateur.html \
+            $doc/copyright:copyright \
             usr/share/lintian/overrides/velandrix-updater:lintian-overrides "${documents[@]}"; do
   [ -f "$unpacked/${pair%%:*}" ] && ! cmp -s "$unpacked/${pair%%:*}" "$root/packaging/${pair#*:}" \
     && fail "/${pair%%:*} differs from packaging/${pair#*:}"

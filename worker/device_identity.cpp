@@ -39,6 +39,11 @@ uint16_t DeviceIdentity::version_proper() const
     return application_version & VERSION_PROPER_MASK;
 }
 
+bool DeviceIdentity::without_firmware() const
+{
+    return in_update_mode() && version_proper() == 0;
+}
+
 int DeviceIdentity::board_revision() const
 {
     return hardware_version & 0xFF;

@@ -16,6 +16,9 @@ struct DeviceIdentity {
     bool in_update_mode() const;
     // The application version without its flag.
     uint16_t version_proper() const;
+    // In update mode with no firmware to run: an update that did not finish
+    // erased it and never signed what it wrote.
+    bool without_firmware() const;
     // The low byte of the hardware version.
     int board_revision() const;
     // "Velandrix Kest I rev2 détecté (firmware v1.3)"

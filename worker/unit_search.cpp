@@ -17,7 +17,7 @@ const char DEVICE_HELD[] = "Velandrix détecté mais inaccessible (utilisé par 
 const char *const DEVICE_INACCESSIBLE = DEVICE_HELD;
 #else
 const char DEVICE_INACCESSIBLE[] =
-    "Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)";
+    "Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir guide-utilisateur.html)";
 #endif
 
 } // namespace

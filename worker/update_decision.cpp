@@ -55,6 +55,8 @@ bool QCommUsb::decide_update(void *handle, const DeviceIdentity &identity)
     emit signal_status_change(UI_REFRESH_READY);
     emit signal_outcome(UPDATE_OUTCOME_OFFERED);
     emit signal_log(update_invitation());
+    if (identity.without_firmware())
+        emit signal_log(unfinished_update_line());
     return true;
 }
 

@@ -29,6 +29,8 @@ int exit_code(CommandResult result);
 QString result_name(CommandResult result);
 // For the user, after a unit's serial: "mis à jour", "échec"...
 QString result_text(CommandResult result);
+// In a summary: "1 interrompu", "2 interrompus".
+QString counted_result_text(CommandResult result, int count);
 // Of several units' results, the one whose exit code the command ends with:
 // a failed update first, since that unit waits for a new run.
 CommandResult worse(CommandResult a, CommandResult b);

@@ -84,5 +84,8 @@ void InfoSession::on_query_finished()
     }
     output.log(identity.detection_line());
     output.device(identity);
+    if (identity.without_firmware())
+        output.note(QString::fromUtf8("aucun firmware sur ce Velandrix : une mise à jour précédente ne s'est pas "
+                                      "terminée ; « velandrix-cli update » la termine"));
     finish(CommandResult::Identified);
 }

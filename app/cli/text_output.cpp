@@ -80,7 +80,7 @@ void TextOutput::summary(const QVector<CommandResult> &results, CommandResult)
     for (const CommandResult kind : RESULTS_IN_ORDER) {
         const int count = static_cast<int>(results.count(kind));
         if (count > 0)
-            parts << QStringLiteral("%1 %2").arg(count).arg(result_text(kind));
+            parts << counted_result_text(kind, count);
     }
     write_line(QString::fromUtf8("%1 Velandrix Kest I : %2")
                    .arg(results.size())

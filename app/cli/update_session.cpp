@@ -46,6 +46,17 @@ void UpdateSession::wait_ran_out()
     CommandSession::wait_ran_out();
 }
 
+void UpdateSession::interrupt()
+{
+    if (!offered_once || installed) {
+        CommandSession::interrupt();
+        return;
+    }
+    finish(CommandResult::Interrupted,
+           QString::fromUtf8("interrompu ; le Velandrix reste en mode de mise à jour et « %1 » la reprendra")
+               .arg(resume_command));
+}
+
 QString UpdateSession::no_device_note() const
 {
     if (installed)
@@ -117,6 +128,7 @@ void UpdateSession::on_outcome(T_UPDATE_OUTCOME outcome)
         break;
     case UPDATE_OUTCOME_OFFERED:
         offered = true;
+        offered_once = true;
         invitation_next = true;
         stop_waiting();
         request_update();

@@ -16,6 +16,8 @@ public:
 
     // The connection instructions, then the run.
     void start() override;
+    // Stopped by Ctrl-C: a unit left in update mode is finished by a new run.
+    void interrupt() override;
     // The run alone, for a unit that is plugged in already.
     void begin();
     // What the user is told to run after a failure.
@@ -41,6 +43,7 @@ private:
     bool confirmed;
     bool asking = false;
     bool offered = false;    // the update is offered, and the device not lost since
+    bool offered_once = false;   // the unit has been in update mode, ready, on this run
     bool invitation_next = false;   // offered: the worker's next line is the invitation to click UPDATE
     bool installed = false;  // the update sequence reached the restart
     QString resume_command = QStringLiteral("velandrix-cli update");

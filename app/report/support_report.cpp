@@ -3,6 +3,7 @@
 #include "app/log/log_folder.h"
 #include "app/log/run_head.h"
 #include "app/report/redaction.h"
+#include "app/report/system_error_text.h"
 #include "app/report/zip_archive.h"
 
 #include <QDateTime>
@@ -34,7 +35,7 @@ bool SupportReport::write(const QString &path, const QString &program, const QBy
     const QDateTime now = QDateTime::currentDateTime();
     ZipArchive zip(path);
     if (!zip.is_open()) {
-        *error = zip.error();
+        *error = system_error_in_french(zip.error());
         return false;
     }
     bool written = zip.add(QStringLiteral("versions.txt"),
@@ -54,7 +55,8 @@ bool SupportReport::write(const QString &path, const QString &program, const QBy
                           redaction.apply(contents.readAll()), file.lastModified());
     }
     if (!zip.close() || !written) {
-        *error = zip.error().isEmpty() ? QStringLiteral("the zip could not be completed") : zip.error();
+        *error = zip.error().isEmpty() ? QString::fromUtf8("le zip n'a pas pu être terminé")
+                                       : system_error_in_french(zip.error());
         QFile::remove(path);
         return false;
     }

@@ -38,6 +38,9 @@ const QStringList INSTRUCTIONS = {
     QString::fromUtf8("   jusqu'à l'apparition du logo USB."),
 };
 const QString DISCONNECTED_LINE = QString::fromUtf8("Velandrix déconnecté");
+const QString FAILED_UPDATE_LINE = QString::fromUtf8(
+    "Ne débranchez pas le Velandrix : il reste en mode de mise à jour. Cliquez de nouveau sur UPDATE pour terminer la "
+    "mise à jour.");
 
 std::shared_ptr<ScriptedKest> no_device()
 {
@@ -225,7 +228,7 @@ void MainWindowTest::form_texts_are_looked_up_in_the_window_context()
 
 void MainWindowTest::log_pane_and_button_data()
 {
-    // Steps: "log:<line>" or "status:<value>", delivered through the worker's signals.
+    // Steps: "log:<line>", "status:<value>" or "outcome:<value>", delivered through the worker's signals.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("pane");
     QTest::addColumn<bool>("button_enabled");
@@ -260,6 +263,20 @@ void MainWindowTest::log_pane_and_button_data()
                                                              << false << QStringList{"<clear>", "A"};
     QTest::newRow("unknown status before the first line") << QStringList{"status:2", "log:A"} << QStringList{"A"} << false
                                                           << QStringList{"<clear>", "A"};
+    // After the failed step's line, what to do, through the same place; UPDATE stays enabled for it.
+    QTest::newRow("a failed update, then what to do")
+        << QStringList{"log:A", "status:0", "log:Erreur de lecture à l'adresse 0x4000", "outcome:5"}
+        << QStringList{QString::fromUtf8("Erreur de lecture à l'adresse 0x4000"), FAILED_UPDATE_LINE} << true
+        << QStringList{"<clear>", "A", "<clear>", QString::fromUtf8("Erreur de lecture à l'adresse 0x4000"),
+                       FAILED_UPDATE_LINE};
+    QTest::newRow("a second failure, told again")
+        << QStringList{"status:0", "log:E", "outcome:5", "log:F", "outcome:5"}
+        << QStringList{"E", FAILED_UPDATE_LINE, "F", FAILED_UPDATE_LINE} << true
+        << QStringList{"<clear>", "<clear>", "E", FAILED_UPDATE_LINE, "F", FAILED_UPDATE_LINE};
+    QTest::newRow("the other outcomes add no line")
+        << QStringList{"log:A", "outcome:0", "outcome:1", "outcome:2", "outcome:3", "status:0", "outcome:7", "log:B",
+                       "outcome:4", "outcome:6"}
+        << QStringList{"B"} << true << QStringList{"<clear>", "A", "<clear>", "B"};
 }
 
 void MainWindowTest::log_pane_and_button()
@@ -281,6 +298,8 @@ void MainWindowTest::log_pane_and_button()
     for (const QString &step : steps) {
         if (step.startsWith("log:"))
             emit worker.signal_log(step.mid(4));
+        else if (step.startsWith("outcome:"))
+            emit worker.signal_outcome(static_cast<T_UPDATE_OUTCOME>(step.mid(8).toInt()));
         else
             emit worker.signal_status_change(static_cast<T_UI_REFRESH>(step.mid(7).toInt()));
     }

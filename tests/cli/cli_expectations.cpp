@@ -27,12 +27,14 @@ QString shape_of(const QJsonObject &object)
 
 const char *const kInvitation = "Cliquez sur UPDATE pour installer la mise à jour du firmware v1.4";
 const char *const kStarting = "La mise à jour du firmware v1.4 commence";
+const char *const kUnfinished =
+    "Aucun firmware sur ce Velandrix : une mise à jour précédente ne s'est pas terminée, celle-ci la termine";
 const char *const kDisconnected = "Velandrix déconnecté";
 const char *const kHeldByAnother = "Velandrix détecté mais inaccessible (utilisé par un autre programme ?)";
 const char *const kUpToDate = "Votre Velandrix est à jour";
 const char *const kSerial = "Numéro de série : 4B45535400000001";
 const char *const kInaccessible =
-    "Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)";
+    "Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir guide-utilisateur.html)";
 
 QJsonObject json_identification(const char *mode, const char *firmware, int revision, const char *serial)
 {

@@ -13,6 +13,7 @@ namespace cli {
 QString detected(const char *firmware);   // "Velandrix Kest I rev2 détecté (firmware v<firmware>)"
 extern const char *const kInvitation;
 extern const char *const kStarting;      // what update --yes prints in the invitation's place
+extern const char *const kUnfinished;    // after the invitation, for a unit without firmware
 extern const char *const kDisconnected;
 extern const char *const kUpToDate;
 extern const char *const kSerial;        // the simulator's default serial number

@@ -56,6 +56,7 @@ private slots:
     void every_unit_at_once_data();
     void every_unit_at_once();
     void asked_once_with_a_row_per_unit_on_a_terminal();
+    void interrupted_then_finished_data();
     void interrupted_then_finished();
     void units_run_at_the_same_time();
     void units_without_serial_are_told_apart();
@@ -161,29 +162,57 @@ void CliAllTest::asked_once_with_a_row_per_unit_on_a_terminal()
         QVERIFY2(e2e::holds_installed_image(state_of(dir, unit), &problem), qPrintable(problem));
 }
 
+void CliAllTest::interrupted_then_finished_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("json") << true;
+    QTest::newRow("text") << false;
+}
+
 void CliAllTest::interrupted_then_finished()
 {
+    QFETCH(bool, json);
     QTemporaryDir dir;
     const QString simulator = QStringList{"bootloader,usb=fs,serial=000000000000000A",
                                           "bootloader,usb=fs,serial=000000000000000B",
                                           "bootloader,usb=fs,serial=000000000000000C"}
                                   .join(';');
     Device device(simulator, dir.path());
-    device.timed_exit = true;
-    RunningCli running(kUpdateAll + QStringList{"--json"}, device);
+    // The promise of a prompt exit is held once, on the JSON run; the text run shows the words.
+    device.timed_exit = json;
+    RunningCli running(json ? kUpdateAll + QStringList{"--json"} : kUpdateAll, device);
     // Well into the writes of every unit.
-    QVERIFY(running.wait_for_progress(3 * 40, kPatienceMs));
+    if (json) {
+        QVERIFY(running.wait_for_progress(3 * 40, kPatienceMs));
+    } else {
+        for (int unit = 0; unit < 3; ++unit)
+            QVERIFY(running.wait_for_line(kSerials[unit] + QStringLiteral(": Programmation en cours..."), kPatienceMs));
+        QTest::qWait(100);
+    }
     const qint64 exit_ms = running.signal_and_time(SIGINT, kPatienceMs);
     const Run run = running.finish();
     QVERIFY2(exit_ms >= 0, qPrintable(run.problem + run.errors));
-    QVERIFY2(exit_ms <= kLongestExitMs, qPrintable(QStringLiteral("gone %1 ms after Ctrl-C").arg(exit_ms)));
+    if (json)
+        QVERIFY2(exit_ms <= kLongestExitMs, qPrintable(QStringLiteral("gone %1 ms after Ctrl-C").arg(exit_ms)));
     QCOMPARE(run.exit_code, 5);
     QString problem;
-    const QList<QJsonObject> objects = json_objects(run.lines, &problem);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QCOMPARE(json_results(objects), (QMap<QString, QString>{{"000000000000000A", "interrupted"},
-                                                            {"000000000000000B", "interrupted"},
-                                                            {"000000000000000C", "interrupted"}}));
+    if (json) {
+        const QList<QJsonObject> objects = json_objects(run.lines, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(json_results(objects), (QMap<QString, QString>{{"000000000000000A", "interrupted"},
+                                                                {"000000000000000B", "interrupted"},
+                                                                {"000000000000000C", "interrupted"}}));
+    } else {
+        QVERIFY(!run.lines.isEmpty());
+        QCOMPARE(run.lines.last(), QString::fromUtf8("3 Velandrix Kest I : 3 interrompus"));
+    }
+    // Each unit is told how to be finished on its own.
+    for (int unit = 0; unit < 3; ++unit) {
+        const QString told = QString::fromUtf8("velandrix-cli: %1: interrompu ; le Velandrix reste en mode de mise à "
+                                               "jour et « velandrix-cli update --serial %1 » la reprendra")
+                                 .arg(kSerials[unit]);
+        QVERIFY2(run.errors.contains(told), qPrintable(run.errors));
+    }
 
     const Run next = run_cli(kUpdateAll, {simulator, dir.path()});
     QVERIFY2(next.problem.isEmpty(), qPrintable(next.problem + next.errors));

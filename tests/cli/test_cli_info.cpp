@@ -50,42 +50,46 @@ void CliInfoTest::info_against_each_device_data()
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("errors");   // standard error
 
     // An application that would be asked to switch is only asked who it is.
     QTest::newRow("application 1.3")
         << "app-1.3,serial=0123456789ABCDEF,rev=5"
         << identification("Velandrix Kest I rev5 détecté (firmware v1.3)", "application", "1.3", "1.3", 5,
                           "0123456789ABCDEF")
-        << 0;
+        << 0 << QString();
     QTest::newRow("application 1.2, never probed")
         << "app-1.2"
         << identification("Velandrix Kest I rev2 détecté (firmware v1.2)", "application", "1.3", "1.2", 2,
                           kDefaultSerial)
-        << 0;
+        << 0 << QString();
     QTest::newRow("in update mode")
         << "bootloader"
         << identification("Velandrix Kest I rev2 détecté (firmware v1.3)", "update", "1.3", "1.3", 2, kDefaultSerial)
-        << 0;
+        << 0 << QString();
     QTest::newRow("blank, 0xFFFF shown as 0.0")
         << "blank"
         << identification("Velandrix Kest I rev2 détecté (firmware v0.0)", "update", "1.3", "0.0", 2, kDefaultSerial)
-        << 0;
+        << 0
+        << QString::fromUtf8("velandrix-cli: aucun firmware sur ce Velandrix : une mise à jour précédente ne s'est pas "
+                             "terminée ; « velandrix-cli update » la termine\n");
     QTest::newRow("current firmware")
         << "current"
         << identification("Velandrix Kest I rev2 détecté (firmware v1.4)", "application", "1.3", "1.4", 2,
                           kDefaultSerial)
-        << 0;
+        << 0 << QString();
     QTest::newRow("newer firmware")
         << "newer"
         << identification("Velandrix Kest I rev2 détecté (firmware v1.5)", "application", "1.3", "1.5", 2,
                           kDefaultSerial)
-        << 0;
+        << 0 << QString();
     QTest::newRow("unsupported bootloader, still identified")
         << "bootloader-1.2"
         << identification("Velandrix Kest I rev2 détecté (firmware v1.3)", "application", "1.2", "1.3", 2,
                           kDefaultSerial)
-        << 0;
-    QTest::newRow("another device") << "other" << QStringList{} << 4;
+        << 0 << QString();
+    QTest::newRow("another device") << "other" << QStringList{} << 4
+                                    << QString::fromUtf8("velandrix-cli: l'appareil trouvé n'est pas un Velandrix Kest I (type 0x4D32)\n");
 }
 
 void CliInfoTest::info_against_each_device()
@@ -93,6 +97,7 @@ void CliInfoTest::info_against_each_device()
     QFETCH(QString, scenario);
     QFETCH(QStringList, lines);
     QFETCH(int, exit_code);
+    QFETCH(QString, errors);
 
     QTemporaryDir dir;
     const QString state = dir.filePath(QStringLiteral("kest1.state"));
@@ -101,6 +106,7 @@ void CliInfoTest::info_against_each_device()
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));
     QCOMPARE(run.lines, lines);
     QCOMPARE(run.exit_code, exit_code);
+    QCOMPARE(run.errors, errors);
 
     QString problem;
     QVERIFY2(only_queries_written(trace, &problem), qPrintable(problem));

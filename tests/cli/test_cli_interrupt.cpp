@@ -48,8 +48,9 @@ private slots:
     void interrupted_while_a_cancellation_hangs();
 
 private:
-    // Signals the run and checks that it went at once, saying so.
-    void interrupt(RunningCli &running, int signal_number, const QString &where);
+    // Signals the run and checks that it went at once, saying so; *errors
+    // gets its standard error.
+    void interrupt(RunningCli &running, int signal_number, const QString &where, QString *errors = nullptr);
     // The next run on the same device finishes the update.
     static std::unique_ptr<RunningCli> start_next_run(const QString &state);
     void check_next_run(RunningCli &next_run, const QString &state, const QString &where);
@@ -112,23 +113,26 @@ void CliInterruptTest::interrupted_while_waiting_data()
     QTest::addColumn<int>("progress_before");
     QTest::addColumn<int>("settle_ms");   // then this long, to be well inside the wait
     QTest::addColumn<bool>("then_finish");
+    // The unit was left in update mode, ready: the user is told that a new run finishes it.
+    QTest::addColumn<bool>("told_to_run_again");
 
     // The search has begun when the worker says it found nothing.
     QTest::newRow("update, no device yet")
-        << kUpdate << QString() << "device NOT FOUND" << QString() << 0 << 0 << false;
+        << kUpdate << QString() << "device NOT FOUND" << QString() << 0 << 0 << false << false;
     QTest::newRow("info, no device yet") << QStringList{QStringLiteral("info"), QStringLiteral("--json")} << QString()
-                                         << "device NOT FOUND" << QString() << 0 << 0 << false;
+                                         << "device NOT FOUND" << QString() << 0 << 0 << false << false;
     // The device never takes the write at 0x4000: the worker waits out its 5 s time-out.
     QTest::newRow("update, a write stuck")
         << kUpdate << "bootloader,mute=program@0x4000,restart=20" << QString() << QString()
-        << 1 + e2e::write_frame_at(0x4000) - e2e::kFirstWriteAt << 100 << true;
+        << 1 + e2e::write_frame_at(0x4000) - e2e::kFirstWriteAt << 100 << true << true;
     // A write to a device that has gone is refused at once and never
     // completes: only the stop ends the query's wait of 1 s.
     QTest::newRow("update, the device restarting into update mode")
         << kUpdate << "app-1.3,restart=3000" << QString() << "Activation du mode de mise à jour..." << 0 << 300
-        << true;
+        << true << false;
     QTest::newRow("update, the device restarting after the update")
-        << kUpdate << "bootloader,restart=3000" << QString() << "Redemarrage en cours..." << 0 << 300 << true;
+        << kUpdate << "bootloader,restart=3000" << QString() << "Redemarrage en cours..." << 0 << 300 << true
+        << false;
 }
 
 void CliInterruptTest::interrupted_while_waiting()
@@ -140,6 +144,7 @@ void CliInterruptTest::interrupted_while_waiting()
     QFETCH(int, progress_before);
     QFETCH(int, settle_ms);
     QFETCH(bool, then_finish);
+    QFETCH(bool, told_to_run_again);
 
     QTemporaryDir dir;
     const QString state = dir.filePath(QStringLiteral("kest1.state"));
@@ -155,7 +160,15 @@ void CliInterruptTest::interrupted_while_waiting()
         QVERIFY(running.wait_for_progress(progress_before, kPatienceMs));
     QTest::qWait(settle_ms);
     const QString where = QString::fromLatin1(QTest::currentDataTag());
-    interrupt(running, SIGINT, where);
+    QString errors;
+    interrupt(running, SIGINT, where, &errors);
+    if (QTest::currentTestFailed())
+        return;
+    const QString run_again = QString::fromUtf8(
+        "velandrix-cli: interrompu ; le Velandrix reste en mode de mise à jour et « velandrix-cli update » la "
+        "reprendra\n");
+    const QString alone = QStringLiteral("velandrix-cli: interrompu\n");
+    QVERIFY2(errors.contains(told_to_run_again ? run_again : alone), qPrintable(errors));
     if (then_finish && !QTest::currentTestFailed())
         check_next_run(*start_next_run(state), state, where);
 }
@@ -212,7 +225,7 @@ void CliInterruptTest::interrupted_while_a_cancellation_hangs()
     }
 }
 
-void CliInterruptTest::interrupt(RunningCli &running, int signal_number, const QString &where)
+void CliInterruptTest::interrupt(RunningCli &running, int signal_number, const QString &where, QString *errors)
 {
     const qint64 took = running.signal_and_time(signal_number, kPatienceMs);
     longest_exit_ms = std::max(longest_exit_ms, took);
@@ -221,6 +234,8 @@ void CliInterruptTest::interrupt(RunningCli &running, int signal_number, const Q
     const Run run = running.finish();
     QVERIFY2(run.problem.isEmpty(), qPrintable(where + QStringLiteral(": ") + run.problem + run.errors));
     QVERIFY2(run.exit_code == 5, qPrintable(QStringLiteral("%1: exit %2").arg(where).arg(run.exit_code)));
+    if (errors)
+        *errors = run.errors;
     QString problem;
     const QList<QJsonObject> objects = json_objects(run.lines, &problem);
     QVERIFY2(well_formed(objects, &problem), qPrintable(where + QStringLiteral(": ") + problem));

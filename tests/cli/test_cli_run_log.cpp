@@ -241,13 +241,24 @@ private slots:
         QCOMPARE(run.lines.first(), QDir(here.path()).filePath(zips[0]));
     }
 
+    void a_report_that_cannot_be_written_says_why_data()
+    {
+        QTest::addColumn<QString>("out");   // under the test's folder
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a missing folder") << "no/such/folder/r.zip" << QString::fromUtf8("dossier ou fichier introuvable");
+        QTest::newRow("a folder") << "." << QString::fromUtf8("c'est un dossier");
+    }
+
     void a_report_that_cannot_be_written_says_why()
     {
+        QFETCH(QString, out);
+        QFETCH(QString, why);
         RunLogFolder folder;
-        const Run run = run_cli({QStringLiteral("report"), QStringLiteral("--out"), folder.path() + QStringLiteral("/no/such/folder/r.zip")},
-                                logged(QString(), folder));
+        const QString path = QDir(folder.path()).filePath(out);
+        const Run run = run_cli({QStringLiteral("report"), QStringLiteral("--out"), path}, logged(QString(), folder));
         QCOMPARE(run.exit_code, 1);
-        QVERIFY2(run.errors.startsWith(QString::fromUtf8("velandrix-cli: impossible d'écrire le rapport ")), qPrintable(run.errors));
+        // The system's reason in French, as the message around it.
+        QCOMPARE(run.errors, QString::fromUtf8("velandrix-cli: impossible d'écrire le rapport %1 : %2\n").arg(path, why));
         QCOMPARE(run_cli({QStringLiteral("report"), QStringLiteral("--bad")}, logged(QString(), folder)).exit_code, 2);
     }
 };

@@ -73,7 +73,10 @@ void CliUpdateTest::update_against_each_device_data()
         << 0 << "updated" << false;
     QTest::newRow("in update mode") << "bootloader" << QStringList{detected("1.3")} + update_then_up_to_date()
                                     << 0 << "updated" << true;
-    QTest::newRow("blank") << "blank" << QStringList{detected("0.0")} + update_then_up_to_date() << 0 << "updated"
+    // What reads as a broken device is told as an update to finish.
+    QStringList finished_by_this_update = update_then_up_to_date();
+    finished_by_this_update.insert(1, QString::fromUtf8(kUnfinished));
+    QTest::newRow("blank") << "blank" << QStringList{detected("0.0")} + finished_by_this_update << 0 << "updated"
                            << true;
     QTest::newRow("current firmware") << "current"
                                       << QStringList{detected("1.4"), QString::fromUtf8(kSerial), up_to_date}
@@ -143,10 +146,14 @@ void CliUpdateTest::failed_update_then_a_second_run_finishes_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("failing_frame");
     QTest::addColumn<bool>("wrong_data");
+    // The firmware the next run finds: none once the erase went through.
+    QTest::addColumn<QString>("left");
 
-    QTest::newRow("erase") << "erase-fails" << e2e::kBlankCheckAt << true;
-    QTest::newRow("unplugged while writing") << "unplug=program@0x4000" << e2e::write_frame_at(0x4000) << false;
-    QTest::newRow("last block reads back wrong") << "corrupt=0x7FE0" << e2e::verify_frame_at(0x7FE0) << true;
+    QTest::newRow("erase") << "erase-fails" << e2e::kBlankCheckAt << true << "1.3";
+    QTest::newRow("unplugged while writing") << "unplug=program@0x4000" << e2e::write_frame_at(0x4000) << false
+                                             << "0.0";
+    QTest::newRow("last block reads back wrong") << "corrupt=0x7FE0" << e2e::verify_frame_at(0x7FE0) << true
+                                                 << "0.0";
 }
 
 void CliUpdateTest::failed_update_then_a_second_run_finishes()
@@ -154,6 +161,7 @@ void CliUpdateTest::failed_update_then_a_second_run_finishes()
     QFETCH(QString, fault);
     QFETCH(int, failing_frame);
     QFETCH(bool, wrong_data);
+    QFETCH(QString, left);
     const e2e::RunEnd end{failing_frame, wrong_data};
 
     QTemporaryDir dir;
@@ -177,10 +185,11 @@ void CliUpdateTest::failed_update_then_a_second_run_finishes()
                                {QStringLiteral("bootloader") + kQuick, state});
     QVERIFY2(second.problem.isEmpty(), qPrintable(second.problem + second.errors));
     QCOMPARE(second.exit_code, 0);
-    const int instructions = connection_instructions().size();
-    QCOMPARE(second.lines.mid(0, instructions), connection_instructions());
-    // After the detection line, whatever firmware the failure left it reporting.
-    QCOMPARE(second.lines.mid(instructions + 1), as_text_with_yes(update_then_up_to_date()));
+    QStringList finished = update_then_up_to_date();
+    // A unit left without firmware is told as an update to finish, not as a broken device.
+    if (left == QLatin1String("0.0"))
+        finished.insert(1, QString::fromUtf8(kUnfinished));
+    QCOMPARE(second.lines, connection_instructions() + as_text_with_yes(QStringList{detected(qPrintable(left))} + finished));
     QVERIFY2(e2e::holds_installed_image(state, &problem), qPrintable(problem));
 }
 

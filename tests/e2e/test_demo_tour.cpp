@@ -164,8 +164,11 @@ private slots:
             << QStringList{QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.5)"), serial,
                            QString::fromUtf8(kUpToDate)}
             << 0 << QByteArray() << false;
+        QStringList finished_by_this_update = update_then_up_to_date();
+        finished_by_this_update.insert(1, QString::fromUtf8("Aucun firmware sur ce Velandrix : une mise à jour "
+                                                             "précédente ne s'est pas terminée, celle-ci la termine"));
         QTest::newRow("blank device, offered after the probe")
-            << "blank" << update_then_up_to_date() << 0 << QByteArray("\x07") << true;
+            << "blank" << finished_by_this_update << 0 << QByteArray("\x07") << true;
     }
 
     void tour_against_each_device()

@@ -44,6 +44,14 @@ UpdateRun WorkerSession::confirm_update()
     const int end = running.events.wait_for(run.first, is_run_end, kPatienceMs);
     if (end < 0)
         return run;
+    // A unit without firmware is told so right after the invitation, before
+    // the worker can see the request: the line belongs to the offer, however
+    // the confirmation fell beside it.
+    const std::vector<WorkerEvent> since = running.events.since(run.first);
+    if (!since.empty() && since.front().kind == WorkerEvent::Kind::Log &&
+        since.front().text == QString::fromUtf8("Aucun firmware sur ce Velandrix : une mise à jour précédente ne s'est "
+                                                "pas terminée, celle-ci la termine"))
+        ++run.first;
     run.finished = true;
     run.end = static_cast<size_t>(end);
     run.succeeded = running.events.since(run.end).front().value == kProgressDone;

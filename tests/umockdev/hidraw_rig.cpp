@@ -69,7 +69,7 @@ QString refused_line(const QString &node)
 
 QString inaccessible_line()
 {
-    return QString::fromUtf8("Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)");
+    return QString::fromUtf8("Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir guide-utilisateur.html)");
 }
 
 } // namespace umockdev_test

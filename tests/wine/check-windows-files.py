@@ -8,6 +8,7 @@ version information, 64-bit code and name.
 import pathlib
 import sys
 import xml.etree.ElementTree as ElementTree
+import zipfile
 
 import pefile
 
@@ -85,7 +86,15 @@ for program, description, dpi_aware in (
 name = "velandrix-updater-%s%s-win64" % (version, "-demonstration" if standin else "")
 installer = build / (name + ".exe")
 expect(installer.is_file(), "no installer %s" % installer)
-expect((build / (name + ".zip")).is_file(), "no zip %s.zip" % name)
+archive = build / (name + ".zip")
+expect(archive.is_file(), "no zip %s.zip" % name)
+# The user's guide beside the programs in the zip, as the installer puts it.
+if archive.is_file():
+    guide = pathlib.Path(__file__).resolve().parents[2] / "docs" / "guide-utilisateur.html"
+    with zipfile.ZipFile(archive) as packed:
+        beside = [n for n in packed.namelist() if n.endswith("/guide-utilisateur.html") and n.count("/") == 1]
+        expect(len(beside) == 1 and packed.read(beside[0]) == guide.read_bytes(),
+               "the zip's guide-utilisateur.html is not docs/guide-utilisateur.html: %s" % beside)
 if installer.is_file():
     pe = pefile.PE(str(installer))
     expect(pe.FILE_HEADER.Machine == IMAGE_FILE_MACHINE_AMD64 and pe.OPTIONAL_HEADER.Magic == PE32_PLUS,

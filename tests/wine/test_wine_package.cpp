@@ -40,6 +40,9 @@ const QString title = demonstration ? QStringLiteral("Velandrix updater (demonst
 // In a Start-menu folder of the installer's title.
 const QString start_menu_entry = QStringLiteral(VELANDRIX_WINE_PREFIX "/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/") +
                                  title + QStringLiteral("/Velandrix updater.lnk");
+// The user's guide beside the programs, and its entry in the same folder.
+const QString installed_guide = install_dir + QStringLiteral("/guide-utilisateur.html");
+const QString guide_menu_entry = QFileInfo(start_menu_entry).path() + QStringLiteral("/Guide de l'utilisateur.lnk");
 
 using Entry = QMap<QString, QString>;
 
@@ -84,7 +87,10 @@ bool uninstalled(WineSession &wine)
 {
     if (!ran(*wine.start(wine_test::windows_path(uninstaller), {QStringLiteral("/S")})))
         return false;
-    return QTest::qWaitFor([] { return !QFileInfo::exists(install_dir) && !QFileInfo::exists(start_menu_entry); },
+    return QTest::qWaitFor([] {
+        return !QFileInfo::exists(install_dir) && !QFileInfo::exists(start_menu_entry) &&
+               !QFileInfo::exists(guide_menu_entry);
+    },
                            patience_ms);
 }
 
@@ -112,6 +118,10 @@ private:
                                  "velandrix-updater.ico", "Uninstall.exe"})
             QVERIFY2(QFileInfo::exists(install_dir + QLatin1Char('/') + QLatin1String(file)), file);
         QVERIFY(QFileInfo::exists(start_menu_entry));
+        QVERIFY(QFileInfo::exists(guide_menu_entry));
+        QFile guide(installed_guide), source(QStringLiteral(VELANDRIX_SOURCE_DIR "/docs/guide-utilisateur.html"));
+        QVERIFY2(guide.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly), qPrintable(installed_guide));
+        QVERIFY2(guide.readAll() == source.readAll(), "the installed guide is not docs/guide-utilisateur.html");
 
         const QMap<QString, Entry> entries = velandrix_entries(wine);
         QCOMPARE(entries.size(), 1);

@@ -32,6 +32,9 @@ QString log(const char *line)
 
 const QString READY = WorkerEvents::status(UI_REFRESH_READY);
 const QString INVITATION = log("Cliquez sur UPDATE pour installer la mise à jour du firmware v1.4");
+// After the invitation, for a unit in update mode without firmware.
+const QString UNFINISHED =
+    log("Aucun firmware sur ce Velandrix : une mise à jour précédente ne s'est pas terminée, celle-ci la termine");
 const QString UP_TO_DATE = log("Votre Velandrix est à jour");
 const QString SERIAL = log("Numéro de série : 0A1B2C3D4E5F6007");
 const QString STANDIN_REFUSED = log("Firmware de démonstration : mise à jour impossible sur un Velandrix réel");
@@ -129,7 +132,8 @@ void UpdateDecisionTest::decision_data()
 
     // At or below 1.2 (0xFFFF counting as 0.0) only the probe tells.
     QTest::newRow("0xFFFF, probe answered") << uint16_t(0x0103) << uint16_t(0xFFFF) << true
-                                            << QStringList{READY, INVITATION} << QList<Frame>{PROBE} << OUTCOME_OFFERED;
+                                            << QStringList{READY, INVITATION, UNFINISHED} << QList<Frame>{PROBE}
+                                            << OUTCOME_OFFERED;
     QTest::newRow("0xFFFF, probe unanswered") << uint16_t(0x0103) << uint16_t(0xFFFF) << false
                                               << INSTRUCTIONS << QList<Frame>{PROBE} << NO_OUTCOME;
     QTest::newRow("running 1.2, probe unanswered") << uint16_t(0x0103) << uint16_t(0x8102) << false

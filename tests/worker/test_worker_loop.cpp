@@ -320,7 +320,7 @@ void WorkerLoopTest::a_device_that_cannot_be_opened_is_told_once_per_run()
     run.stop();
 
     const QString inaccessible = WorkerEvents::log(QString::fromUtf8(
-        "Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir README)"));
+        "Velandrix détecté mais inaccessible : vérifiez les droits d'accès (règle udev, voir guide-utilisateur.html)"));
     QCOMPARE(run.events.all(),
              QStringList({inaccessible, WorkerEvents::log(QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.3)")),
                           WorkerEvents::log(QString::fromUtf8("Le microgiciel de mise à jour V1.4 n'est pas supporté")),
