@@ -273,6 +273,7 @@ void HidrawDevice::vanished(UMockdevIoctlClient *handle)
     }
     close(*client);
     std::lock_guard<std::mutex> lock(mutex);
+    unread_count += int(client->reports.size());
     client->reports.clear();
     if (client->node)
         keep_readable(*client->node);
@@ -348,6 +349,7 @@ void HidrawDevice::read(UMockdevIoctlClient *handle)
     const size_t copied = std::min(report.size(), static_cast<size_t>(std::max(buffer->data_len, 0)));
     std::copy_n(report.begin(), copied, buffer->data);
     keep_readable(*client->node);
+    ++read_count;
     umockdev_ioctl_client_complete(handle, static_cast<glong>(copied), 0);
 }
 
@@ -409,6 +411,8 @@ void HidrawDevice::report_arrived(const std::shared_ptr<Client> &client, const u
     std::lock_guard<std::mutex> lock(mutex);
     if (client->reports.size() < hidraw_buffer_reports)
         client->reports.emplace_back(report, report + length);
+    else
+        ++unread_count;
     keep_readable(*client->node);
 }
 

@@ -36,6 +36,12 @@ public:
 
     // How often a program has opened one of the device's nodes.
     int opens() const { return open_count; }
+    // The device's reports that a program read from the node, and those it
+    // never read: dropped from a full buffer, or still queued when it closed
+    // the node. An answer the device sent that a program then missed is
+    // lost above the node when nothing went unread.
+    int reports_read() const { return read_count; }
+    int reports_unread() const { return unread_count; }
     // hidapi's opens fail from now on, as for a node whose permissions bar
     // the user. The open() itself cannot fail here (the tests may run as
     // root): the node refuses the first request hidapi makes on it.
@@ -76,6 +82,8 @@ private:
     std::shared_ptr<Node> node;                          // the present node, if any
     std::vector<std::shared_ptr<Node>> plugged;          // every node so far, for their handlers
     std::atomic<int> open_count{0};
+    std::atomic<int> read_count{0};
+    std::atomic<int> unread_count{0};
     std::atomic<bool> refusing{false};
     std::atomic<int> handlers_connected{0};
 

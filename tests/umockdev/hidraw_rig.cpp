@@ -41,6 +41,14 @@ HidrawDevice &HidrawRig::add_kest(const std::string &setting)
     return add(kest);
 }
 
+int HidrawRig::reports_unread() const
+{
+    int unread = 0;
+    for (const std::unique_ptr<HidrawDevice> &device : devices)
+        unread += device->reports_unread();
+    return unread;
+}
+
 std::unique_ptr<ProgramRun> HidrawRig::start(const QString &program, const QProcessEnvironment &settings,
                                              const QStringList &arguments)
 {

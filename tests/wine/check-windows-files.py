@@ -3,7 +3,7 @@
 both programs' version information and manifests, and the installer's
 version information, 64-bit code and name.
 
-    check-windows-files.py <windows-build> <version> <standin: ON|OFF>
+    check-windows-files.py <windows-build> <version> <standin: ON|OFF> [--programs-only]
 """
 import pathlib
 import sys
@@ -18,6 +18,7 @@ IMAGE_FILE_MACHINE_AMD64 = 0x8664
 PE32_PLUS = 0x20B
 
 build, version, standin = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3] == "ON"
+programs_only = sys.argv[4:] == ["--programs-only"]
 problems = []
 
 
@@ -84,9 +85,9 @@ for program, description, dpi_aware in (
 # 64-bit program, which a 32-bit Windows refuses to start.
 name = "velandrix-updater-%s%s-win64" % (version, "-demonstration" if standin else "")
 installer = build / (name + ".exe")
-expect(installer.is_file(), "no installer %s" % installer)
-expect((build / (name + ".zip")).is_file(), "no zip %s.zip" % name)
-if installer.is_file():
+expect(programs_only or installer.is_file(), "no installer %s" % installer)
+expect(programs_only or (build / (name + ".zip")).is_file(), "no zip %s.zip" % name)
+if not programs_only and installer.is_file():
     pe = pefile.PE(str(installer))
     expect(pe.FILE_HEADER.Machine == IMAGE_FILE_MACHINE_AMD64 and pe.OPTIONAL_HEADER.Magic == PE32_PLUS,
            "the installer is not a 64-bit program")

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace wine_test {
@@ -87,6 +88,47 @@ std::unique_ptr<umockdev_test::ProgramRun> WineSession::start(const QString &pro
             environment.insert(QStringLiteral("WINE") + name, environment.value(name));
     }
     return std::make_unique<umockdev_test::ProgramRun>(wine, environment, QStringList{program} + arguments);
+}
+
+bool wine_lost_an_answer(umockdev_test::ProgramRun &run, const umockdev_test::HidrawRig &rig)
+{
+    const QStringList lines = run.output_lines() + run.debug_lines();
+    if (!lines.contains(QStringLiteral("ReadFile Timeout")) || rig.reports_unread() != 0)
+        return false;
+    // The verify read at its address, or the blank check's at the first block.
+    const QRegularExpression verify(QString::fromUtf8("Erreur de relecture à l'adresse 0x([0-9A-F]{4})$"));
+    unsigned address = 0;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch match = verify.match(line);
+        if (match.hasMatch())
+            address = match.captured(1).toUInt(nullptr, 16);
+        else if (line.endsWith(QStringLiteral("Echec de l'effacement.")))
+            address = 0x2000;
+    }
+    if (address == 0)
+        return false;
+    bool asked = false;
+    for (const std::shared_ptr<sim::SimulatedKest> &kest : rig.kests) {
+        // Over hidraw: report id 0, then the frame (command, address).
+        for (const sim::Report &report : kest->received_reports()) {
+            asked = asked || (report.size() > 5 && report[1] == 0x07 &&
+                              (report[2] | report[3] << 8 | report[4] << 16 | unsigned(report[5]) << 24) == address);
+        }
+    }
+    if (!asked)
+        return false;
+    qWarning("lost answer under Wine: the read at 0x%04X timed out, though the device had answered and the faked "
+             "node had handed all its answers to Wine",
+             address);
+    return true;
+}
+
+bool ended_with(const umockdev_test::HidrawRig &rig, umockdev_test::ProgramRun &run, int exit_code, int patience_ms)
+{
+    const bool ended = run.wait_for_exit(patience_ms) && run.exit_code() == exit_code;
+    if (!ended)
+        wine_lost_an_answer(run, rig);
+    return run.explained(ended);
 }
 
 QStringList windows_run_logs(const QString &suffix)

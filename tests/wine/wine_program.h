@@ -45,4 +45,16 @@ private:
 // Windows paths of this machine's files, as Wine maps them (drive Z:).
 QString windows_path(const QString &unix_path);
 
+// Under load, Wine now and then never completes the read of an answer that
+// it has taken from the node (bare-update.exe, with nothing of ours, loses
+// them as often: README). True when `run` failed that way: a read of the
+// update timed out, the device had received the request, and the faked node
+// had handed every one of its answers to Wine. Then it says so in the test's
+// output with the words rerun-after-wine-loss.sh looks for, which runs the
+// test function once more.
+bool wine_lost_an_answer(umockdev_test::ProgramRun &run, const umockdev_test::HidrawRig &rig);
+// The run ended by itself with `exit_code` within the patience; otherwise
+// whether Wine lost an answer is said, and what the program wrote is shown.
+bool ended_with(const umockdev_test::HidrawRig &rig, umockdev_test::ProgramRun &run, int exit_code, int patience_ms);
+
 } // namespace wine_test
