@@ -5,6 +5,8 @@
 //
 //   umockdev-wrapper wine_lost_answers [rounds, default 10]
 //
+// In a Wine prefix of its own beside the tests' (made at the start), so
+// that it may run while they do.
 // One line per run, then a summary per program. A loss is a read that timed
 // out although the faked node had handed every answer of the device to Wine.
 
@@ -12,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -25,6 +28,10 @@ namespace {
 constexpr int patience_ms = 300000;
 
 struct Program {
+    Program(const char *name, const QString &path, const QStringList &arguments)
+        : name(name), path(path), arguments(arguments)
+    {
+    }
     const char *name;
     QString path;
     QStringList arguments;
@@ -54,11 +61,13 @@ QString failed_address(const QStringList &lines)
     return QString();
 }
 
+const QString prefix = QStringLiteral(VELANDRIX_LOST_ANSWERS_PREFIX);
+
 void run_once(Program &program, int round)
 {
     HidrawRig rig(Leaving::Announced);
     umockdev_test::HidrawDevice &device = rig.add_kest("bootloader");
-    wine_test::WineSession wine(rig);
+    wine_test::WineSession wine(rig, prefix);
     const QString load = load_average();
     const std::unique_ptr<ProgramRun> run = wine.start(program.path, program.arguments);
     const bool ended = run->wait_for_exit(patience_ms);
@@ -89,6 +98,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     const int rounds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10;
+    if (QProcess::execute(QStringLiteral(VELANDRIX_WINE_PREFIX_SCRIPT), {prefix}) != 0) {
+        std::printf("the Wine prefix %s could not be made\n", qPrintable(prefix));
+        return 1;
+    }
     Program ours{"velandrix-cli.exe", wine_test::windows_program(QStringLiteral("velandrix-cli.exe")),
                  {QStringLiteral("update"), QStringLiteral("--yes")}};
     Program bare{"bare-update.exe", wine_test::windows_program(QStringLiteral("bare-update.exe")), {}};

@@ -40,7 +40,7 @@ QString windows_path(const QString &unix_path)
     return QStringLiteral("Z:") + QString(unix_path).replace(QLatin1Char('/'), QLatin1Char('\\'));
 }
 
-WineSession::WineSession(umockdev_test::HidrawRig &rig) : rig(rig)
+WineSession::WineSession(umockdev_test::HidrawRig &rig, const QString &prefix) : rig(rig), prefix(prefix)
 {
     if (!QFileInfo::exists(wine))
         qFatal("%s is missing: install Debian's wine64", qUtf8Printable(wine));
@@ -56,7 +56,7 @@ WineSession::~WineSession()
 QProcessEnvironment WineSession::environment() const
 {
     QProcessEnvironment environment = rig.environment();
-    environment.insert(QStringLiteral("WINEPREFIX"), QStringLiteral(VELANDRIX_WINE_PREFIX));
+    environment.insert(QStringLiteral("WINEPREFIX"), prefix);
     // The testbed's lock between programs, as a Windows program names it.
     const QString lock = QStringLiteral("VELANDRIX_LOCK_FILE");
     environment.insert(lock, windows_path(environment.value(lock)));

@@ -27,7 +27,8 @@ QStringList windows_run_logs(const QString &suffix);
 // the testbed's environment and is ended with the session.
 class WineSession {
 public:
-    explicit WineSession(umockdev_test::HidrawRig &rig);
+    // In the tests' prefix, or in another one (whose server is apart).
+    explicit WineSession(umockdev_test::HidrawRig &rig, const QString &prefix = QStringLiteral(VELANDRIX_WINE_PREFIX));
     ~WineSession();
     WineSession(const WineSession &) = delete;
     WineSession &operator=(const WineSession &) = delete;
@@ -40,6 +41,7 @@ public:
 
 private:
     umockdev_test::HidrawRig &rig;
+    const QString prefix;
 };
 
 // Windows paths of this machine's files, as Wine maps them (drive Z:).

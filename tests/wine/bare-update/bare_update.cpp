@@ -15,8 +15,11 @@
 
 #include <windows.h>
 
-#include <hidsdi.h>
 #include <setupapi.h>
+// MinGW's HID header declares C functions without saying so.
+extern "C" {
+#include <hidsdi.h>
+}
 
 #include <cstdio>
 #include <cstdlib>

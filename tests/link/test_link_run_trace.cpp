@@ -72,10 +72,10 @@ private slots:
         QTest::newRow("the last query, unanswered")
             << QStringList{query, application, query}
             << QStringList{query, application, query};
-        QTest::newRow("the update's frames around the queries")
-            << QStringList{query, bootloader, QStringLiteral("> 04"), QStringLiteral("> 070020000020"),
+        QTest::newRow("other frames between, then another answer")
+            << QStringList{query, application, QStringLiteral("> 18"), QStringLiteral("> 070020000020"),
                            QStringLiteral("< 070020000020"), query, bootloader}
-            << QStringList{query, bootloader, QStringLiteral("> 04"), QStringLiteral("> 070020000020"),
+            << QStringList{query, application, QStringLiteral("> 18"), QStringLiteral("> 070020000020"),
                            QStringLiteral("< 070020000020"), query, bootloader};
     }
 
@@ -101,4 +101,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(RunTraceTest)
-#include "test_run_trace.moc"
+#include "test_link_run_trace.moc"
