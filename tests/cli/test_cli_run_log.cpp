@@ -99,7 +99,7 @@ private slots:
     {
         RunLogFolder folder;
         const Run run = run_cli({QStringLiteral("info"), QStringLiteral("--wait"), QStringLiteral("3")}, logged(QString(), folder));
-        QCOMPARE(run.exit_code, 1);
+        QCOMPARE(run.exit_code, 3);
         QString problem;
         const QByteArray log = folder.only_log_of(QStringLiteral("velandrix-cli"), &problem);
         QVERIFY2(!log.isEmpty(), qPrintable(problem));
@@ -110,7 +110,7 @@ private slots:
         QVERIFY2(counted.hasMatch(), log.constData());
         // Searches a second apart in 3 s, however late each ran on a loaded machine.
         QVERIFY2(counted.captured(1).toInt() >= 1 && counted.captured(1).toInt() <= 3, log.constData());
-        QVERIFY2(log.endsWith(" outcome: none found, exit 1\n"), log.constData());
+        QVERIFY2(log.endsWith(" outcome: no-device, exit 3\n"), log.constData());
     }
 
     // Only the query went out: the log, and no traffic to keep.
