@@ -45,7 +45,7 @@ grep -q '^package-windows: signing with ' "$work/package.log" || fail "no line s
 # command line is visible to every user of the machine (ps, /proc).
 signs="$(grep -c '^sign ' "$work/osslsigncode-calls" || true)"
 # The two programs for each package, the uninstaller and the installer.
-[ "$signs" -ge 4 ] || fail "osslsigncode signed $signs files"
+[ "$signs" -ge 6 ] || fail "osslsigncode signed $signs files"
 if grep -F -e "$password" "$work/osslsigncode-calls"; then fail "the password is on osslsigncode's command line"; fi
 if grep '^sign ' "$work/osslsigncode-calls" | grep -v -F -e "-readpass $work/certificate/password "; then
   fail "a signing call does not read the password from its file"
