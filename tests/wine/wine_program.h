@@ -47,13 +47,13 @@ private:
 // Windows paths of this machine's files, as Wine maps them (drive Z:).
 QString windows_path(const QString &unix_path);
 
-// Under load, Wine now and then never completes the read of an answer that
-// it has taken from the node (bare-update.exe, with nothing of ours, loses
-// them as often: README). True when `run` failed that way: a read of the
-// update timed out, the device had received the request, and the faked node
-// had handed every one of its answers to Wine. Then it says so in the test's
-// output with the words rerun-after-wine-loss.sh looks for, which runs the
-// test function once more.
+// An update under Wine on a loaded machine now and then lost a verify
+// answer (docs/windows.md). True when `run` failed that way with the loss
+// inside Wine: a read of the update timed out, the device had received the
+// request (the faked Kest I answers every one unless told to be mute), and
+// the faked node had handed every answer it had to Wine. Then it says so in
+// the test's output with the words rerun-after-wine-loss.sh looks for, which
+// runs the test function once more.
 bool wine_lost_an_answer(umockdev_test::ProgramRun &run, const umockdev_test::HidrawRig &rig);
 // The run ended by itself with `exit_code` within the patience; otherwise
 // whether Wine lost an answer is said, and what the program wrote is shown.
