@@ -350,7 +350,16 @@ void HidrawDevice::read(UMockdevIoctlClient *handle)
     std::copy_n(report.begin(), copied, buffer->data);
     keep_readable(*client->node);
     ++read_count;
+    read_reports.push_back(report);
     umockdev_ioctl_client_complete(handle, static_cast<glong>(copied), 0);
+}
+
+bool HidrawDevice::read_a_report_starting(const std::vector<uint8_t> &start)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::any_of(read_reports.begin(), read_reports.end(), [&](const std::vector<uint8_t> &report) {
+        return report.size() >= start.size() && std::equal(start.begin(), start.end(), report.begin());
+    });
 }
 
 void HidrawDevice::write(UMockdevIoctlClient *handle)

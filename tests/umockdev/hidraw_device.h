@@ -42,6 +42,8 @@ public:
     // lost above the node when nothing went unread.
     int reports_read() const { return read_count; }
     int reports_unread() const { return unread_count; }
+    // Whether a program read a report that starts with these bytes.
+    bool read_a_report_starting(const std::vector<uint8_t> &start);
     // hidapi's opens fail from now on, as for a node whose permissions bar
     // the user. The open() itself cannot fail here (the tests may run as
     // root): the node refuses the first request hidapi makes on it.
@@ -89,6 +91,7 @@ private:
 
     std::mutex mutex;   // guards the clients, their queues and the nodes' state
     std::map<UMockdevIoctlClient *, std::shared_ptr<Client>> clients;
+    std::vector<std::vector<uint8_t>> read_reports;
 };
 
 } // namespace umockdev_test

@@ -49,6 +49,15 @@ int HidrawRig::reports_unread() const
     return unread;
 }
 
+bool HidrawRig::read_a_report_starting(const std::vector<uint8_t> &start) const
+{
+    for (const std::unique_ptr<HidrawDevice> &device : devices) {
+        if (device->read_a_report_starting(start))
+            return true;
+    }
+    return false;
+}
+
 std::unique_ptr<ProgramRun> HidrawRig::start(const QString &program, const QProcessEnvironment &settings,
                                              const QStringList &arguments)
 {

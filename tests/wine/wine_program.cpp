@@ -107,18 +107,12 @@ bool wine_lost_an_answer(umockdev_test::ProgramRun &run, const umockdev_test::Hi
     }
     if (address == 0)
         return false;
-    bool asked = false;
-    for (const std::shared_ptr<sim::SimulatedKest> &kest : rig.kests) {
-        // Over hidraw: report id 0, then the frame (command, address).
-        for (const sim::Report &report : kest->received_reports()) {
-            asked = asked || (report.size() > 5 && report[1] == 0x07 &&
-                              (report[2] | report[3] << 8 | report[4] << 16 | unsigned(report[5]) << 24) == address);
-        }
-    }
-    if (!asked)
+    // The answer echoes the request's command and address.
+    const std::vector<uint8_t> answer{0x07, uint8_t(address), uint8_t(address >> 8), 0, 0};
+    if (!rig.read_a_report_starting(answer))
         return false;
-    qWarning("lost answer under Wine: the read at 0x%04X timed out, though the device had answered and the faked "
-             "node had handed all its answers to Wine",
+    qWarning("lost answer under Wine: the read at 0x%04X timed out, though the faked node had handed Wine the "
+             "device's answer, and every other",
              address);
     return true;
 }

@@ -49,9 +49,8 @@ QString windows_path(const QString &unix_path);
 
 // An update under Wine on a loaded machine now and then lost a verify
 // answer (docs/windows.md). True when `run` failed that way with the loss
-// inside Wine: a read of the update timed out, the device had received the
-// request (the faked Kest I answers every one unless told to be mute), and
-// the faked node had handed every answer it had to Wine. Then it says so in
+// inside Wine: a read of the update timed out, yet the faked node had handed
+// Wine the device's answer to that request, and every other. Then it says so in
 // the test's output with the words rerun-after-wine-loss.sh looks for, which
 // runs the test function once more.
 bool wine_lost_an_answer(umockdev_test::ProgramRun &run, const umockdev_test::HidrawRig &rig);
