@@ -64,6 +64,9 @@ protected:
     void run() override;
 
 private:
+    // The steps of velandrix_update, on this thread and its device.
+    friend class UpdateSteps;
+
     enum class ConnectionEnd { Lost, Stopped };
 
     ConnectionEnd poll_device(void *handle);
@@ -73,8 +76,6 @@ private:
     // device: true (after telling the user) when `handle` is one.
     bool standin_refused(void *handle);
     void update_trigger(void *handle, bool offered);
-    int fail_update(const char *message);
-    int fail_update_at(const char *format, uint32_t address);
     void emit_log(const char *text);
 
     UnitProbe probe{*this};

@@ -70,6 +70,22 @@ bool in_order(const QStringList &lines, const QStringList &wanted, QString *prob
     return false;
 }
 
+// The tour ended by itself with `exit_code`, its lines holding `lines` in order.
+bool ended_as_expected(const TourRun &run, const QStringList &lines, int exit_code, QString *problem)
+{
+    if (!run.problem.isEmpty()) {
+        *problem = run.problem;
+        return false;
+    }
+    if (!in_order(run.lines, lines, problem))
+        return false;
+    if (run.exit_code != exit_code) {
+        *problem = QStringLiteral("exit code %1\n%2").arg(run.exit_code).arg(run.diagnostics);
+        return false;
+    }
+    return true;
+}
+
 QStringList lines_of(const char *const *texts, int count)
 {
     QStringList lines;
@@ -197,6 +213,40 @@ private slots:
         QVERIFY2(!again.lines.contains(QStringLiteral("Effacement en cours...")), qPrintable(again.lines.join('\n')));
         QVERIFY(without_queries(written_reports(again.trace)).empty());
         QVERIFY2(holds_installed_image(state, &problem), qPrintable(problem));
+    }
+
+    // A failed update leaves the device in update mode and UPDATE enabled: the
+    // tour clicks again at once, and a second failure ends it, saying on which
+    // line, well before its time-out (which is longer than this test waits).
+    void tour_after_a_failed_update_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<bool>("installs");   // on the second try
+        QTest::newRow("fails once, then installs") << "bootloader,corrupt=0x4000" << true;
+        QTest::newRow("fails every time") << "bootloader,corrupt=0x4000,repeat" << false;
+    }
+
+    void tour_after_a_failed_update()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(bool, installs);
+        const QString failure = QString::fromUtf8("Erreur de lecture à l'adresse 0x4000");
+        const QStringList failed_try = lines_of(kUpdate, 4) << failure;
+        const QStringList second_try =
+            installs ? lines_of(kUpdate, 6) << QString::fromUtf8(kUpToDate) : failed_try;
+
+        QTemporaryDir dir;
+        const TourRun run = run_tour(scenario + kQuickDevice, dir.filePath(QStringLiteral("kest1.state")),
+                                     dir.filePath(QStringLiteral("trace")), dir.path());
+        QString problem;
+        const QStringList lines = QStringList{QString::fromUtf8(kInvitation)} + failed_try + second_try;
+        QVERIFY2(ended_as_expected(run, lines, installs ? 0 : 1, &problem), qPrintable(problem));
+        if (installs) {
+            QVERIFY2(holds_installed_image(dir.filePath(QStringLiteral("kest1.state")), &problem), qPrintable(problem));
+        } else {
+            const QString reason = QString::fromUtf8("demo tour: ended on \"%1\"\n").arg(failure);
+            QVERIFY2(run.diagnostics.contains(reason), qPrintable(run.diagnostics));
+        }
     }
 
     // Two runs into one folder: only the second's pictures stay, and what
