@@ -4,9 +4,10 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 # Debian packages the build and the tests need; qttranslations5-l10n holds Qt's
-# French texts (qtbase_fr.qm), which the Windows build carries too.
+# French texts (qtbase_fr.qm), which the Windows build carries too; the
+# updater's scaling test runs it on a virtual X display (xvfb, xauth).
 PACKAGES = cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libhidapi-dev umockdev libumockdev-dev libx11-dev \
-  qttranslations5-l10n libminizip-dev
+  qttranslations5-l10n libminizip-dev xvfb xauth
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev qttranslations5-l10n
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -3,6 +3,7 @@
 # so in its description. `dpi_aware` declares per-monitor v2 DPI awareness,
 # what Qt sets for itself: where the manifest and Qt's call disagree,
 # Windows refuses the call.
+set(velandrix_resource_templates ${CMAKE_CURRENT_LIST_DIR})
 function(velandrix_windows_resources program description dpi_aware)
   set(VERSION_INFO_NAME ${program})
   set(VERSION_INFO_FILE ${program}.exe)
@@ -31,9 +32,9 @@ function(velandrix_windows_resources program description dpi_aware)
   </application>]])
   endif()
   set(MANIFEST_FILE ${CMAKE_CURRENT_BINARY_DIR}/${program}.manifest)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows_program.manifest.in ${MANIFEST_FILE} @ONLY)
+  configure_file(${velandrix_resource_templates}/windows_program.manifest.in ${MANIFEST_FILE} @ONLY)
   set(resources ${CMAKE_CURRENT_BINARY_DIR}/${program}.rc)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows_program.rc.in ${resources} @ONLY)
+  configure_file(${velandrix_resource_templates}/windows_program.rc.in ${resources} @ONLY)
   # windres tells no dependencies: the manifest it embeds.
   set_source_files_properties(${resources} PROPERTIES OBJECT_DEPENDS ${MANIFEST_FILE})
   target_sources(${program} PRIVATE ${resources})

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QtTest>
@@ -90,6 +91,26 @@ private slots:
         QCOMPARE(writes, 768);
         QCOMPARE(signs, 1);
         QVERIFY(log.contains(" traffic: " + traces[0].toUtf8() + '\n'));
+    }
+
+    // A search that finds nothing, once a second: its line is written once,
+    // then counted, and the run still ends with its outcome.
+    void a_repeated_line_is_written_once_then_counted()
+    {
+        RunLogFolder folder;
+        const Run run = run_cli({QStringLiteral("info"), QStringLiteral("--wait"), QStringLiteral("3")}, logged(QString(), folder));
+        QCOMPARE(run.exit_code, 3);
+        QString problem;
+        const QByteArray log = folder.only_log_of(QStringLiteral("velandrix-cli"), &problem);
+        QVERIFY2(!log.isEmpty(), qPrintable(problem));
+        QCOMPARE(log.count(" [debug] device NOT FOUND\n"), 1);
+        const QRegularExpressionMatch counted =
+            QRegularExpression(QStringLiteral(" \\[debug\\] device NOT FOUND\n[0-9:.]+ \\(the line above, (\\d+) more times\\)\n"))
+                .match(QString::fromUtf8(log));
+        QVERIFY2(counted.hasMatch(), log.constData());
+        // Searches a second apart in 3 s, however late each ran on a loaded machine.
+        QVERIFY2(counted.captured(1).toInt() >= 1 && counted.captured(1).toInt() <= 3, log.constData());
+        QVERIFY2(log.endsWith(" outcome: no-device, exit 3\n"), log.constData());
     }
 
     // Only the query went out: the log, and no traffic to keep.

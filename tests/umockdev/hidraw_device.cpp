@@ -308,6 +308,7 @@ void HidrawDevice::vanished(UMockdevIoctlClient *handle)
     }
     close(*client);
     std::lock_guard<std::mutex> lock(mutex);
+    unread_count += int(client->reports.size());
     client->reports.clear();
     if (client->node)
         keep_readable(*client->node);
@@ -383,7 +384,17 @@ void HidrawDevice::read(UMockdevIoctlClient *handle)
     const size_t copied = std::min(report.size(), static_cast<size_t>(std::max(buffer->data_len, 0)));
     std::copy_n(report.begin(), copied, buffer->data);
     keep_readable(*client->node);
+    ++read_count;
+    read_reports.push_back(report);
     umockdev_ioctl_client_complete(handle, static_cast<glong>(copied), 0);
+}
+
+bool HidrawDevice::read_a_report_starting(const std::vector<uint8_t> &start)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::any_of(read_reports.begin(), read_reports.end(), [&](const std::vector<uint8_t> &report) {
+        return report.size() >= start.size() && std::equal(start.begin(), start.end(), report.begin());
+    });
 }
 
 void HidrawDevice::write(UMockdevIoctlClient *handle)
@@ -458,6 +469,8 @@ void HidrawDevice::report_arrived(const std::shared_ptr<Client> &client, const u
     std::lock_guard<std::mutex> lock(mutex);
     if (client->reports.size() < hidraw_buffer_reports)
         client->reports.push_back(std::move(received));
+    else
+        ++unread_count;
     keep_readable(*client->node);
 }
 

@@ -47,6 +47,14 @@ public:
     int opens() const { return open_count; }
     // Every write that reached one of its nodes, as the program wrote it.
     std::vector<std::vector<uint8_t>> writes() const;
+    // The device's reports that a program read from the node, and those it
+    // never read: dropped from a full buffer, or still queued when it closed
+    // the node. An answer the device sent that a program then missed is
+    // lost above the node when nothing went unread.
+    int reports_read() const { return read_count; }
+    int reports_unread() const { return unread_count; }
+    // Whether a program read a report that starts with these bytes.
+    bool read_a_report_starting(const std::vector<uint8_t> &start);
     // hidapi's opens fail from now on, as for a node whose permissions bar
     // the user. The open() itself cannot fail here (the tests may run as
     // root): the node refuses the first request hidapi makes on it.
@@ -98,6 +106,8 @@ private:
     std::shared_ptr<Node> node;                          // the present node, if any
     std::vector<std::shared_ptr<Node>> plugged;          // every node so far, for their handlers
     std::atomic<int> open_count{0};
+    std::atomic<int> read_count{0};
+    std::atomic<int> unread_count{0};
     std::atomic<bool> refusing{false};
     std::atomic<std::chrono::milliseconds> refusal_window{std::chrono::milliseconds(0)};
     std::atomic<int> handlers_connected{0};
@@ -105,6 +115,7 @@ private:
     mutable std::mutex mutex;   // guards the clients, their queues, the nodes' state and the writes
     std::map<UMockdevIoctlClient *, std::shared_ptr<Client>> clients;
     std::vector<std::vector<uint8_t>> written;
+    std::vector<std::vector<uint8_t>> read_reports;
 };
 
 } // namespace umockdev_test

@@ -41,6 +41,23 @@ HidrawDevice &HidrawRig::add_kest(const std::string &setting, const hidapi_test:
     return add(kest, reports);
 }
 
+int HidrawRig::reports_unread() const
+{
+    int unread = 0;
+    for (const std::unique_ptr<HidrawDevice> &device : devices)
+        unread += device->reports_unread();
+    return unread;
+}
+
+bool HidrawRig::read_a_report_starting(const std::vector<uint8_t> &start) const
+{
+    for (const std::unique_ptr<HidrawDevice> &device : devices) {
+        if (device->read_a_report_starting(start))
+            return true;
+    }
+    return false;
+}
+
 std::unique_ptr<ProgramRun> HidrawRig::start(const QString &program, const QProcessEnvironment &settings,
                                              const QStringList &arguments)
 {

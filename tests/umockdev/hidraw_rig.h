@@ -33,6 +33,10 @@ public:
     std::unique_ptr<ProgramRun> start(const QString &program, const QProcessEnvironment &settings = {},
                                       const QStringList &arguments = {});
     QProcessEnvironment environment() const { return testbed.environment(); }
+    // The devices' reports that no program read (see HidrawDevice).
+    int reports_unread() const;
+    // Whether a program read a report of a device that starts with these bytes.
+    bool read_a_report_starting(const std::vector<uint8_t> &start) const;
 
     std::vector<std::shared_ptr<sim::SimulatedKest>> kests;   // in the order added
     std::shared_ptr<sim::SimulatedKest> kest;                 // the last one added

@@ -3,7 +3,7 @@
 both programs' version information and manifests, and the installer's
 version information, 64-bit code and name.
 
-    check-windows-files.py <windows-build> <version> <standin: ON|OFF>
+    check-windows-files.py <windows-build> <version> <standin: ON|OFF> [--programs-only]
 """
 import pathlib
 import sys
@@ -19,6 +19,7 @@ IMAGE_FILE_MACHINE_AMD64 = 0x8664
 PE32_PLUS = 0x20B
 
 build, version, standin = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3] == "ON"
+programs_only = sys.argv[4:] == ["--programs-only"]
 problems = []
 
 
@@ -85,17 +86,17 @@ for program, description, dpi_aware in (
 # 64-bit program, which a 32-bit Windows refuses to start.
 name = "velandrix-updater-%s%s-win64" % (version, "-demonstration" if standin else "")
 installer = build / (name + ".exe")
-expect(installer.is_file(), "no installer %s" % installer)
+expect(programs_only or installer.is_file(), "no installer %s" % installer)
 archive = build / (name + ".zip")
-expect(archive.is_file(), "no zip %s.zip" % name)
+expect(programs_only or archive.is_file(), "no zip %s.zip" % name)
 # The user's guide beside the programs in the zip, as the installer puts it.
-if archive.is_file():
+if not programs_only and archive.is_file():
     guide = pathlib.Path(__file__).resolve().parents[2] / "docs" / "guide-utilisateur.html"
     with zipfile.ZipFile(archive) as packed:
         beside = [n for n in packed.namelist() if n.endswith("/guide-utilisateur.html") and n.count("/") == 1]
         expect(len(beside) == 1 and packed.read(beside[0]) == guide.read_bytes(),
                "the zip's guide-utilisateur.html is not docs/guide-utilisateur.html: %s" % beside)
-if installer.is_file():
+if not programs_only and installer.is_file():
     pe = pefile.PE(str(installer))
     expect(pe.FILE_HEADER.Machine == IMAGE_FILE_MACHINE_AMD64 and pe.OPTIONAL_HEADER.Magic == PE32_PLUS,
            "the installer is not a 64-bit program")

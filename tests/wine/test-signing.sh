@@ -26,9 +26,30 @@ openssl pkcs12 -export -inkey "$work/certificate/key.pem" -in "$work/certificate
 
 verified() { osslsigncode verify -CAfile "$work/certificate/cert.pem" -in "$1" >"$work/verify.log" 2>&1; }
 
-SIGN_PKCS12="$work/certificate/cert.pfx" SIGN_PASSWORD_FILE="$work/certificate/password" \
+# osslsigncode as the package sees it on PATH: a stand-in that writes down
+# its arguments, one call per line, then hands them to the real one.
+real_osslsigncode="$(command -v osslsigncode)"
+mkdir -p "$work/recorder"
+cat >"$work/recorder/osslsigncode" <<RECORDER
+#!/usr/bin/env bash
+printf '%s\\n' "\$*" >>"$work/osslsigncode-calls"
+exec "$real_osslsigncode" "\$@"
+RECORDER
+chmod +x "$work/recorder/osslsigncode"
+
+PATH="$work/recorder:$PATH" SIGN_PKCS12="$work/certificate/cert.pfx" SIGN_PASSWORD_FILE="$work/certificate/password" \
   "$root/packaging/package-windows.sh" "$build" "$work/packages" | tee "$work/package.log"
 grep -q '^package-windows: signing with ' "$work/package.log" || fail "no line says that the package is signed"
+
+# Every signing call named the password's file, never the password: a
+# command line is visible to every user of the machine (ps, /proc).
+signs="$(grep -c '^sign ' "$work/osslsigncode-calls" || true)"
+# The two programs for each package, the uninstaller and the installer.
+[ "$signs" -ge 6 ] || fail "osslsigncode signed $signs files"
+if grep -F -e "$password" "$work/osslsigncode-calls"; then fail "the password is on osslsigncode's command line"; fi
+if grep '^sign ' "$work/osslsigncode-calls" | grep -v -F -e "-readpass $work/certificate/password "; then
+  fail "a signing call does not read the password from its file"
+fi
 installer="$work/packages/$name.exe"
 zip="$work/packages/$name.zip"
 verified "$installer" || { cat "$work/verify.log"; fail "the installer's signature"; }

@@ -82,9 +82,9 @@ QStringList identification(const char *firmware, const char *mode, const char *a
             QStringLiteral("serial: 4B45535400000001")};
 }
 
-bool ended_with(ProgramRun &run, int exit_code)
+bool ended_with(const HidrawRig &rig, ProgramRun &run, int exit_code)
 {
-    return run.explained(run.wait_for_exit(patience_ms) && run.exit_code() == exit_code);
+    return wine_test::ended_with(rig, run, exit_code, patience_ms);
 }
 
 // Once the update has written its first block.
@@ -116,7 +116,7 @@ private slots:
         rig.add_kest(setting.toStdString());
         WineSession wine(rig);
         const std::unique_ptr<ProgramRun> run = wine.start(cli_program(), {QStringLiteral("info")});
-        QVERIFY(ended_with(*run, 0));
+        QVERIFY(ended_with(rig, *run, 0));
 
         QStringList output = run->output_lines();
         output.removeAll(QString());
@@ -137,7 +137,7 @@ private slots:
         WineSession wine(rig);
         const QStringList before = wine_test::windows_run_logs(QStringLiteral(".log"));
         const std::unique_ptr<ProgramRun> run = wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
-        QVERIFY(ended_with(*run, 0));
+        QVERIFY(ended_with(rig, *run, 0));
 
         QStringList logs = wine_test::windows_run_logs(QStringLiteral(".log"));
         for (const QString &old : before)
@@ -162,7 +162,7 @@ private slots:
         WineSession wine(rig);
         const std::unique_ptr<ProgramRun> run =
             wine.start(cli_program(), {QStringLiteral("list"), QStringLiteral("--wait")});
-        QVERIFY(ended_with(*run, 2));
+        QVERIFY(ended_with(rig, *run, 2));
         QVERIFY(run->explained(run->debug_lines().contains(utf8("velandrix-cli: Valeur manquante après \"--wait\"."))));
     }
 
@@ -190,7 +190,7 @@ private slots:
         tracing.insert(QStringLiteral("VELANDRIX_HID_TRACE"), wine_test::windows_path(trace));
         const std::unique_ptr<ProgramRun> run =
             wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")}, tracing);
-        QVERIFY(ended_with(*run, 0));
+        QVERIFY(ended_with(rig, *run, 0));
 
         // The trace in the Windows build too, in the same line format: the
         // whole update, as the device got it (a query to the device that has
@@ -218,6 +218,20 @@ private slots:
         }
     }
 
+    // The test tool that tells a loss of Wine's from one of ours makes the
+    // update's traffic, frame for frame, with nothing of the updater.
+    void the_bare_update_makes_the_updates_traffic()
+    {
+        HidrawRig rig(Leaving::Announced);
+        rig.add_kest("bootloader");
+        WineSession wine(rig);
+        const std::unique_ptr<ProgramRun> run = wine.start(wine_test::windows_program(QStringLiteral("bare-update.exe")), {});
+        QVERIFY(ended_with(rig, *run, 0));
+        QVERIFY(run->explained(run->debug_lines().contains(QStringLiteral("bare-update: updated"))));
+        check_updated(*rig.kest);
+        QVERIFY(e2e::without_queries(rig.kest->received_reports()) == over_hidraw(e2e::expected_update_reports()));
+    }
+
     void firmware_1_3_is_switched_updated_and_found_again()
     {
         HidrawRig rig(Leaving::Announced);
@@ -225,7 +239,7 @@ private slots:
         WineSession wine(rig);
         const std::unique_ptr<ProgramRun> run =
             wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
-        QVERIFY(ended_with(*run, 0));
+        QVERIFY(ended_with(rig, *run, 0));
 
         const QStringList road = QStringList{cli::detected("1.3"), utf8("Activation du mode de mise à jour..."),
                                              utf8(cli::kDisconnected), cli::detected("1.3")} +
@@ -252,7 +266,7 @@ private slots:
         real_device.insert(QStringLiteral("VELANDRIX_STANDIN_ON_HIDAPI"), QStringLiteral("0"));
         const std::unique_ptr<ProgramRun> run =
             wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")}, real_device);
-        QVERIFY(ended_with(*run, 4));
+        QVERIFY(ended_with(rig, *run, 4));
 
         const QString refusal = utf8("Firmware de démonstration : mise à jour impossible sur un Velandrix réel");
         const QStringList lines = run->output_lines();
@@ -272,7 +286,7 @@ private slots:
         WineSession wine(rig);
         const std::unique_ptr<ProgramRun> failed =
             wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
-        QVERIFY(ended_with(*failed, 1));
+        QVERIFY(ended_with(rig, *failed, 1));
         const e2e::RunEnd end{e2e::write_frame_at(0x4000), false};
         QVERIFY(failed->explained(has_in_order(failed->output_lines(), e2e::expected_log(end))));
         QVERIFY(failed->output_lines().contains(utf8("Erreur d'écriture à l'adresse 0x4000")));
@@ -285,7 +299,7 @@ private slots:
         // Back in update mode on a new node: a second run finishes.
         const std::unique_ptr<ProgramRun> second =
             wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
-        QVERIFY(ended_with(*second, 0));
+        QVERIFY(ended_with(rig, *second, 0));
         check_updated(*rig.kest);
         const std::vector<sim::Report> traffic = e2e::without_queries(rig.kest->received_reports());
         QVERIFY(std::equal(whole.begin(), whole.end(), traffic.end() - whole.size()));
@@ -310,12 +324,12 @@ private slots:
         tracing.insert(QStringLiteral("VELANDRIX_HID_TRACE"), wine_test::windows_path(second_trace));
         const std::unique_ptr<ProgramRun> second =
             wine.start(cli_program(), {QStringLiteral("info"), QStringLiteral("--wait"), QStringLiteral("1")}, tracing);
-        QVERIFY(ended_with(*second, 3));
+        QVERIFY(ended_with(rig, *second, 3));
         QVERIFY(second->explained(second->output_lines().count(utf8(cli::kHeldByAnother)) == 1));
         QVERIFY(first->explained(first->exit_code() == -1));
         QCOMPARE(QFileInfo(second_trace).size(), qint64(0));
 
-        QVERIFY(ended_with(*first, 0));
+        QVERIFY(ended_with(rig, *first, 0));
         check_updated(*rig.kest);
         QString problem;
         QVERIFY2(e2e::update_in_one_piece(rig.kest->received_reports(), 0, &problem), qPrintable(problem));
@@ -338,7 +352,7 @@ private slots:
 
         const std::unique_ptr<ProgramRun> next =
             wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
-        QVERIFY(ended_with(*next, 0));
+        QVERIFY(ended_with(rig, *next, 0));
         check_updated(*rig.kest);
         const std::vector<sim::Report> whole = over_hidraw(e2e::expected_update_reports());
         const std::vector<sim::Report> traffic = e2e::without_queries(rig.kest->received_reports());
@@ -352,7 +366,7 @@ private slots:
         WineSession wine(rig);
         const std::unique_ptr<ProgramRun> run =
             wine.start(cli_program(), {QStringLiteral("update"), QStringLiteral("--yes")});
-        QVERIFY(ended_with(*run, 1));
+        QVERIFY(ended_with(rig, *run, 1));
         QVERIFY(run->explained(run->output_lines().contains(utf8("Erreur de relecture à l'adresse 0x4000"))));
         // The request was taken; its answer never came within the time-out.
         QVERIFY(run->explained(run->debug_lines().contains(QStringLiteral("ReadFile Timeout"))));

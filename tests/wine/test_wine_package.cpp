@@ -228,7 +228,7 @@ private slots:
         QVERIFY(update->explained(update->exit_code() == -1));   // still at it
         QVERIFY(!QFileInfo::exists(install_dir));
 
-        QVERIFY(ran(*update));
+        QVERIFY(wine_test::ended_with(rig, *update, 0, patience_ms));
         umockdev_test::check_updated(*rig.kest);
         QVERIFY(e2e::without_queries(rig.kest->received_reports()) ==
                 umockdev_test::over_hidraw(e2e::expected_update_reports()));

@@ -278,6 +278,7 @@ private slots:
         const std::unique_ptr<ProgramRun> windows_tour =
             wine.start(wine_test::windows_program(QStringLiteral("velandrix-demo-tour.exe")), {});
         QVERIFY(windows_tour->explained(windows_tour->wait_for_exit(patience_ms)));
+        QVERIFY(!wine_test::wine_lost_an_answer(*windows_tour, windows_rig));
         QStringList run_logs = wine_test::windows_run_logs(QStringLiteral(".log"));
         for (const QString &old : logs_before)
             run_logs.removeAll(old);
@@ -353,7 +354,7 @@ private slots:
             patience_ms)));
         QVERIFY(update->explained(update->exit_code() == -1));
 
-        QVERIFY(update->explained(update->wait_for_exit(patience_ms) && update->exit_code() == 0));
+        QVERIFY(wine_test::ended_with(rig, *update, 0, patience_ms));
         QString problem;
         QVERIFY2(e2e::update_in_one_piece(rig.kest->received_reports(), 0, &problem), qPrintable(problem));
         QVERIFY(updater->explained(QTest::qWaitFor(

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace wine_test {
@@ -39,7 +40,7 @@ QString windows_path(const QString &unix_path)
     return QStringLiteral("Z:") + QString(unix_path).replace(QLatin1Char('/'), QLatin1Char('\\'));
 }
 
-WineSession::WineSession(umockdev_test::HidrawRig &rig) : rig(rig)
+WineSession::WineSession(umockdev_test::HidrawRig &rig, const QString &prefix) : rig(rig), prefix(prefix)
 {
     if (!QFileInfo::exists(wine))
         qFatal("%s is missing: install Debian's wine64", qUtf8Printable(wine));
@@ -55,7 +56,7 @@ WineSession::~WineSession()
 QProcessEnvironment WineSession::environment() const
 {
     QProcessEnvironment environment = rig.environment();
-    environment.insert(QStringLiteral("WINEPREFIX"), QStringLiteral(VELANDRIX_WINE_PREFIX));
+    environment.insert(QStringLiteral("WINEPREFIX"), prefix);
     // The testbed's lock between programs, as a Windows program names it.
     const QString lock = QStringLiteral("VELANDRIX_LOCK_FILE");
     environment.insert(lock, windows_path(environment.value(lock)));
@@ -87,6 +88,41 @@ std::unique_ptr<umockdev_test::ProgramRun> WineSession::start(const QString &pro
             environment.insert(QStringLiteral("WINE") + name, environment.value(name));
     }
     return std::make_unique<umockdev_test::ProgramRun>(wine, environment, QStringList{program} + arguments);
+}
+
+bool wine_lost_an_answer(umockdev_test::ProgramRun &run, const umockdev_test::HidrawRig &rig)
+{
+    const QStringList lines = run.output_lines() + run.debug_lines();
+    if (!lines.contains(QStringLiteral("ReadFile Timeout")) || rig.reports_unread() != 0)
+        return false;
+    // The verify read at its address, or the blank check's at the first block.
+    const QRegularExpression verify(QString::fromUtf8("Erreur de relecture à l'adresse 0x([0-9A-F]{4})$"));
+    unsigned address = 0;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch match = verify.match(line);
+        if (match.hasMatch())
+            address = match.captured(1).toUInt(nullptr, 16);
+        else if (line.endsWith(QStringLiteral("Echec de l'effacement.")))
+            address = 0x2000;
+    }
+    if (address == 0)
+        return false;
+    // The answer echoes the request's command and address.
+    const std::vector<uint8_t> answer{0x07, uint8_t(address), uint8_t(address >> 8), 0, 0};
+    if (!rig.read_a_report_starting(answer))
+        return false;
+    qWarning("lost answer under Wine: the read at 0x%04X timed out, though the faked node had handed Wine the "
+             "device's answer, and every other",
+             address);
+    return true;
+}
+
+bool ended_with(const umockdev_test::HidrawRig &rig, umockdev_test::ProgramRun &run, int exit_code, int patience_ms)
+{
+    const bool ended = run.wait_for_exit(patience_ms) && run.exit_code() == exit_code;
+    if (!ended)
+        wine_lost_an_answer(run, rig);
+    return run.explained(ended);
 }
 
 QStringList windows_run_logs(const QString &suffix)

@@ -27,7 +27,8 @@ QStringList windows_run_logs(const QString &suffix);
 // the testbed's environment and is ended with the session.
 class WineSession {
 public:
-    explicit WineSession(umockdev_test::HidrawRig &rig);
+    // In the tests' prefix, or in another one (whose server is apart).
+    explicit WineSession(umockdev_test::HidrawRig &rig, const QString &prefix = QStringLiteral(VELANDRIX_WINE_PREFIX));
     ~WineSession();
     WineSession(const WineSession &) = delete;
     WineSession &operator=(const WineSession &) = delete;
@@ -40,9 +41,21 @@ public:
 
 private:
     umockdev_test::HidrawRig &rig;
+    const QString prefix;
 };
 
 // Windows paths of this machine's files, as Wine maps them (drive Z:).
 QString windows_path(const QString &unix_path);
+
+// An update under Wine on a loaded machine now and then lost a verify
+// answer (docs/windows.md). True when `run` failed that way with the loss
+// inside Wine: a read of the update timed out, yet the faked node had handed
+// Wine the device's answer to that request, and every other. Then it says so in
+// the test's output with the words rerun-after-wine-loss.sh looks for, which
+// runs the test function once more.
+bool wine_lost_an_answer(umockdev_test::ProgramRun &run, const umockdev_test::HidrawRig &rig);
+// The run ended by itself with `exit_code` within the patience; otherwise
+// whether Wine lost an answer is said, and what the program wrote is shown.
+bool ended_with(const umockdev_test::HidrawRig &rig, umockdev_test::ProgramRun &run, int exit_code, int patience_ms);
 
 } // namespace wine_test

@@ -1,0 +1,5 @@
+/* Nothing but the resources around it. */
+int main(void)
+{
+    return 0;
+}
