@@ -16,22 +16,6 @@ const std::u16string kPath =
 // the update runs far; others send anything.
 enum class Mood { Plausible, Chaotic };
 
-bool is_update_command(uint8_t command)
-{
-    return command == 0x04 || command == 0x05 || command == 0x06 || command == 0x08 || command == 0x09;
-}
-
-bool in_command_table(uint8_t command)
-{
-    return command == 0x0C || command == 0x18 || command == 0x07 || is_update_command(command);
-}
-
-bool is_probe_request(const Report &report)
-{
-    return report[1] == 0x07 && report[2] == 0x00 && report[3] == 0x20 && report[4] == 0 && report[5] == 0 &&
-           report[6] == 32;
-}
-
 uint32_t report_address(const Report &report)
 {
     return report[2] | report[3] << 8 | report[4] << 16 | static_cast<uint32_t>(report[5]) << 24;
@@ -52,45 +36,11 @@ struct RandomDevice::State {
         return likely.begin()[below(static_cast<unsigned>(likely.size()))];
     }
 
-    // Called for each report the host writes, on the worker thread.
-    void check(const Report &report, int connection)
-    {
-        ++reports;
-        const uint8_t command = report[1];
-        auto violation = [&](const char *why) {
-            violations << QStringLiteral("connection %1: %2: %3").arg(connection).arg(why, hex_report(report));
-        };
-        if (report[0] != 0x40)
-            violation("slot byte is not 0x40");
-        if (!in_command_table(command)) {
-            violation("command outside the table");
-            return;
-        }
-        if (command == 0x0C || command == 0x18 || is_probe_request(report))
-            return;
-        const bool current = connection == current_connection;
-        if (command == 0x04) {
-            if (!current || !is_offered || !requested)
-                violation("erase without a confirmed offer on this connection");
-            requested = false;
-            run_started = current;
-        } else if (!current || !run_started) {
-            violation("bootloader command outside an update run");
-        }
-        if (is_update_command(command))
-            ++update_frames;
-    }
-
     Mood mood = Mood::Plausible;
     std::mt19937 random;
-    int current_connection = 0;
-    bool is_offered = false;
-    bool requested = false;   // the flag was set while this connection was open
-    bool run_started = false;
+    HostTrafficWitness witness;
     bool erased = false;   // the next read of 0x2000 is the blank check
     int reports = 0;
-    int update_frames = 0;
-    QStringList violations;
     mutable std::mutex mutex;
 };
 
@@ -114,7 +64,8 @@ public:
         Report copy{};
         std::copy(report, report + std::min<DWORD>(length, copy.size()), copy.begin());
         std::unique_lock<std::mutex> lock(state->mutex);
-        state->check(copy, number);
+        ++state->reports;
+        state->witness.sent(copy, number);
         last_request = copy;
         if (copy[1] == 0x04)
             state->erased = true;
@@ -128,6 +79,8 @@ public:
             return true;
         }
         const DWORD error = state->one_in(fault_odds) ? ERROR_GEN_FAILURE : ERROR_SUCCESS;
+        if (error == ERROR_SUCCESS)
+            state->witness.write_taken();
         lock.unlock();
         done->complete(error, error == ERROR_SUCCESS ? length : 0);
         return true;
@@ -152,9 +105,14 @@ public:
         DWORD bytes = static_cast<DWORD>(answer.size());
         if (state->one_in(state->mood == Mood::Plausible ? 500 : 4))
             bytes = state->below(static_cast<unsigned>(answer.size()) + 1);   // a short report
+        bytes = std::min(bytes, length);
+        // What the host finds in its buffer, cleared before the read.
+        std::array<uint8_t, 64> seen{};
+        std::copy(answer.begin() + 1, answer.begin() + std::max<DWORD>(bytes, 1), seen.begin());
+        state->witness.answered(seen);
         lock.unlock();
-        std::copy(answer.begin(), answer.begin() + std::min(bytes, length), buffer);
-        done->complete(ERROR_SUCCESS, std::min(bytes, length));
+        std::copy(answer.begin(), answer.begin() + bytes, buffer);
+        done->complete(ERROR_SUCCESS, bytes);
         return true;
     }
 
@@ -271,25 +229,22 @@ std::unique_ptr<platform::HidConnection> RandomDevice::open(const std::u16string
     if (path != kPath || state->one_in(40))
         return nullptr;
     state->mood = state->one_in(3) ? Mood::Chaotic : Mood::Plausible;
-    state->is_offered = false;
-    state->requested = false;
-    state->run_started = false;
     state->erased = false;
-    return std::make_unique<RandomConnection>(state, ++state->current_connection);
+    return std::make_unique<RandomConnection>(state, state->witness.opened());
 }
 
 void RandomDevice::offered()
 {
     std::lock_guard<std::mutex> lock(state->mutex);
-    state->is_offered = true;
+    state->witness.offered();
 }
 
 bool RandomDevice::confirm(std::atomic<int32_t> &update_request)
 {
     std::lock_guard<std::mutex> lock(state->mutex);
-    if (!state->is_offered || update_request != 0)
+    if (!state->witness.offer_standing() || update_request != 0)
         return false;
-    state->requested = true;
+    state->witness.requested();
     update_request = 1;
     return true;
 }
@@ -297,14 +252,14 @@ bool RandomDevice::confirm(std::atomic<int32_t> &update_request)
 void RandomDevice::stray_request(std::atomic<int32_t> &update_request)
 {
     std::lock_guard<std::mutex> lock(state->mutex);
-    state->requested = true;
+    state->witness.requested();
     update_request = 1;
 }
 
 QStringList RandomDevice::violations() const
 {
     std::lock_guard<std::mutex> lock(state->mutex);
-    return state->violations;
+    return state->witness.violations();
 }
 
 int RandomDevice::reports_seen() const
@@ -316,13 +271,13 @@ int RandomDevice::reports_seen() const
 int RandomDevice::update_frames_seen() const
 {
     std::lock_guard<std::mutex> lock(state->mutex);
-    return state->update_frames;
+    return state->witness.update_frames();
 }
 
 int RandomDevice::connections_opened() const
 {
     std::lock_guard<std::mutex> lock(state->mutex);
-    return state->current_connection;
+    return state->witness.current_connection();
 }
 
 } // namespace e2e
