@@ -22,7 +22,7 @@ namespace fuzz {
 namespace {
 
 // Time-outs and pauses pass fast: an input may lose many answers.
-constexpr double kClockSpeed = 5000;
+constexpr double kClockSpeed = 20000;
 // Real time without a step while the device is there: a hang.
 constexpr int kLongestSilenceMs = 10000;
 constexpr int kLongestStopMs = 10000;

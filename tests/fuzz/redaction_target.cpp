@@ -69,8 +69,11 @@ Findings redaction(const uint8_t *data, size_t size)
 
     const QByteArray out = Redaction(users, hosts).apply(text);
     Findings findings;
+    // A name beside a redacted one stood beside a word (bob-laptop, with the host
+    // laptop, leaves bob- alone): each placeholder counts as a letter no name has.
     QString left = QString::fromUtf8(out);
-    left.replace(Redaction::USER_PLACEHOLDER, QStringLiteral(" ")).replace(Redaction::HOST_PLACEHOLDER, QStringLiteral(" "));
+    const QString redacted(QChar(0x00E9));
+    left.replace(Redaction::USER_PLACEHOLDER, redacted).replace(Redaction::HOST_PLACEHOLDER, redacted);
     bool any_name = false;
     const QString decoded = QString::fromUtf8(text);
     for (const QString &name : users + hosts) {

@@ -23,10 +23,11 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(device recorded_trace sim_config state_file command_line redaction)
 
 # What each target needs beyond libFuzzer's defaults: a whole update is
-# some 3 500 of the device's steps; a trace line is 135 bytes.
+# some 3 500 of the device's steps, and the device search writes a bare line
+# on standard output for each device it opens; a trace line is 135 bytes.
 options_of() {
   case $1 in
-    device) echo "-max_len=16384 -timeout=120" ;;
+    device) echo "-max_len=16384 -timeout=120 -close_fd_mask=1" ;;
     recorded_trace) echo "-max_len=8192 -timeout=30" ;;
     state_file) echo "-max_len=40000 -timeout=30" ;;
     *) echo "-max_len=4096 -timeout=30" ;;
