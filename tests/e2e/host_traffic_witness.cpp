@@ -117,9 +117,19 @@ void HostTrafficWitness::sent(const Report &report, int on_connection)
     }
     if (is_update_command(command))
         ++update_frame_count;
-    if (run_at >= 0 && run_at < kResetAt && last_frame_succeeded) {
-        step_run(report);
-        return;
+    if (run_at >= 0 && run_at < kResetAt) {
+        if (last_frame_succeeded) {
+            step_run(report);
+            return;
+        }
+        // After its first failure a run sends nothing more; the polling goes on.
+        if (command != kQueryCommand && command != kErase) {
+            if (command == kSign && verify_differed)
+                violation(QStringLiteral("sign after a verify answer that differs"), report);
+            else
+                violation(QStringLiteral("a frame after frame %1 of the run failed").arg(run_at), report);
+            return;
+        }
     }
     run_at = -1;
     last = command == kQueryCommand ? LastFrame::Query : is_probe_request(report) ? LastFrame::Probe : LastFrame::Other;
