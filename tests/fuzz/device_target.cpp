@@ -51,7 +51,9 @@ Findings device(const uint8_t *data, size_t size)
     Findings findings;
     {
         QCommUsb worker;
+        worker.choose(kest->choice());
         kest->confirm_into(&worker.update_request);
+        QObject::connect(&worker, &QThread::finished, [kest] { kest->host_ended(); });
         QObject::connect(&worker, &QCommUsb::signal_status_change, [kest](T_UI_REFRESH status) {
             if (status == UI_REFRESH_READY)
                 kest->offered();

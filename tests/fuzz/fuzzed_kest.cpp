@@ -57,6 +57,10 @@ bool in(uint8_t byte, uint8_t from, uint8_t count)
     return byte >= from && byte - from < count;
 }
 
+// The options byte: bit 0 a unit without a serial, bit 1 a bootloader that
+// reports none, bits 2-3 the host's choice, bits 4-7 the board revision.
+constexpr uint8_t kChoiceShift = 2;
+
 sim::Config scenario_of(uint8_t choice, uint8_t options)
 {
     static const sim::Scenario scenarios[] = {
@@ -82,7 +86,8 @@ struct FuzzedKest::State {
     State(const uint8_t *data, size_t size)
         : bytes(data, data + size),
           at(std::min<size_t>(size, 2)),
-          model(scenario_of(size > 0 ? data[0] : 0, size > 1 ? data[1] : 0))
+          options(size > 1 ? data[1] : 0),
+          model(scenario_of(size > 0 ? data[0] : 0, options))
     {
         silence.start();
     }
@@ -117,8 +122,10 @@ struct FuzzedKest::State {
     std::vector<uint8_t> bytes;
     size_t at;
     bool spent = false;
+    bool host_ended = false;
     int step_count = 0;
     QElapsedTimer silence;
+    uint8_t options;
     sim::KestDevice model;
     sim::Micros now = 0;
     bool cable_out = false;
@@ -338,10 +345,35 @@ void FuzzedKest::offered()
         state->confirm();
 }
 
+DeviceChoice FuzzedKest::choice() const
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    switch ((state->options >> kChoiceShift) & 3) {
+    case 0:
+        return {DeviceChoice::Kind::First, QString(), QString()};
+    case 1:
+        return {DeviceChoice::Kind::Only, QString(), QString()};
+    case 2:
+        return {DeviceChoice::Kind::Path, QString::fromStdU16String(kPath), QString()};
+    default: {
+        const std::array<uint8_t, 8> serial = scenario_of(0, state->options).serial;
+        return {DeviceChoice::Kind::Serial, QString(),
+                QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(serial.data()), 8).toHex().toUpper())};
+    }
+    }
+}
+
+void FuzzedKest::host_ended()
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->host_ended = true;
+    state->spent_changed.notify_all();
+}
+
 bool FuzzedKest::wait_until_spent(int silence_ms)
 {
     std::unique_lock<std::mutex> lock(state->mutex);
-    while (!state->spent) {
+    while (!state->spent && !state->host_ended) {
         if (state->silence.hasExpired(silence_ms))
             return false;
         state->spent_changed.wait_for(lock, std::chrono::milliseconds(50));

@@ -5,14 +5,17 @@
 // its cable was pulled), each open and identity query, each write (taken,
 // refused, never taken, failed, the cable pulled, a confirmation from the
 // user arriving meanwhile, ignored) and each read (the model's answer, none,
-// refused, failed, cut short, edited byte by byte). Where the bytes say
-// nothing special the simulator's model answers, so that plain bytes lead
-// through the whole update. Once the bytes run out the device is gone for
-// good. Its witness keeps what the host should never have sent.
+// refused, failed, cut short, edited byte by byte). The first two bytes
+// choose the scenario, the serials, the board revision and how the host
+// chooses its unit. Where the bytes say nothing special the simulator's
+// model answers, so that plain bytes lead through the whole update. Once the
+// bytes run out the device is gone for good. Its witness keeps what the host
+// should never have sent.
 
 #include "tests/e2e/host_traffic_witness.h"
 
 #include "platform/hid_backend.h"
+#include "worker/device_choice.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -38,8 +41,13 @@ public:
     // the user confirms.
     void offered();
 
-    // Until the bytes have run out; false when the host asked the device
-    // nothing for `silence_ms` of real time meanwhile.
+    // Which unit the host is to choose, as the input's second byte says.
+    DeviceChoice choice() const;
+
+    // The host's worker has ended by itself (its choice refused the bus).
+    void host_ended();
+    // Until the bytes have run out or the host ended; false when the host
+    // asked the device nothing for `silence_ms` of real time meanwhile.
     bool wait_until_spent(int silence_ms);
     int steps() const;
     QStringList violations() const;
