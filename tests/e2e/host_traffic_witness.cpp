@@ -172,6 +172,14 @@ void HostTrafficWitness::write_taken()
         last_frame_succeeded = true;
 }
 
+void HostTrafficWitness::delivered(const Report &report, DWORD bytes)
+{
+    std::array<uint8_t, 64> frame{};
+    if (bytes > 1)
+        std::copy(report.begin() + 1, report.begin() + std::min<DWORD>(bytes, DWORD(report.size())), frame.begin());
+    answered(frame);
+}
+
 void HostTrafficWitness::answered(const std::array<uint8_t, 64> &frame)
 {
     if (!identification && frame[0] == kQueryCommand)

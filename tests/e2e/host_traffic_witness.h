@@ -12,6 +12,8 @@
 
 #include "expected_update.h"
 
+#include "platform/win32_api.h"
+
 #include <QStringList>
 
 #include <optional>
@@ -33,9 +35,10 @@ public:
     void sent(const Report &report, int on_connection);
     // The write of the last report completed successfully.
     void write_taken();
-    // A read on the current connection completed successfully with `frame`
-    // (the 64 bytes the host found in its buffer, zeros past a short report).
-    void answered(const std::array<uint8_t, 64> &frame);
+    // A read on the current connection completed successfully: the first
+    // `bytes` of `report` (slot byte, then the frame) reached the host's
+    // buffer, which holds zeros past them.
+    void delivered(const Report &report, DWORD bytes);
 
     QStringList violations() const { return found; }
     int update_frames() const { return update_frame_count; }   // erase, program, complete, sign, reset
@@ -43,6 +46,7 @@ public:
 private:
     enum class LastFrame { Query, Probe, Other };
 
+    void answered(const std::array<uint8_t, 64> &frame);
     bool update_allowed(QString *why) const;
     void violation(const QString &why, const Report &report);
     void step_run(const Report &report);

@@ -1,5 +1,7 @@
 #include "random_device.h"
 
+#include "held_transfers.h"
+
 #include "firmware/firmware_image.h"
 #include "link/bl_frame.h"
 
@@ -53,12 +55,6 @@ public:
     {
     }
 
-    ~RandomConnection() override
-    {
-        for (platform::IoCompletion *done : held)
-            done->complete(ERROR_OPERATION_ABORTED, 0);
-    }
-
     bool start_write(const uint8_t *report, DWORD length, platform::IoCompletion *done) override
     {
         Report copy{};
@@ -75,7 +71,7 @@ public:
         if (state->one_in(fault_odds))
             return false;   // refused at once
         if (state->one_in(fault_odds)) {
-            held.push_back(done);   // never taken
+            held.hold(done);   // never taken
             return true;
         }
         const DWORD error = state->one_in(fault_odds) ? ERROR_GEN_FAILURE : ERROR_SUCCESS;
@@ -93,7 +89,7 @@ public:
         if (state->one_in(fault_odds))
             return false;
         if (state->one_in(fault_odds)) {
-            held.push_back(done);   // no answer
+            held.hold(done);   // no answer
             return true;
         }
         if (state->one_in(fault_odds)) {
@@ -106,10 +102,7 @@ public:
         if (state->one_in(state->mood == Mood::Plausible ? 500 : 4))
             bytes = state->below(static_cast<unsigned>(answer.size()) + 1);   // a short report
         bytes = std::min(bytes, length);
-        // What the host finds in its buffer, cleared before the read.
-        std::array<uint8_t, 64> seen{};
-        std::copy(answer.begin() + 1, answer.begin() + std::max<DWORD>(bytes, 1), seen.begin());
-        state->witness.answered(seen);
+        state->witness.delivered(answer, bytes);
         lock.unlock();
         std::copy(answer.begin(), answer.begin() + bytes, buffer);
         done->complete(ERROR_SUCCESS, bytes);
@@ -119,11 +112,7 @@ public:
     bool abort(platform::IoCompletion *operation) override
     {
         std::lock_guard<std::mutex> lock(state->mutex);
-        const auto pending = std::find(held.begin(), held.end(), operation);
-        if (pending == held.end())
-            return false;
-        held.erase(pending);
-        return true;
+        return held.abort(operation);
     }
 
     bool identity(platform::HidIdentity *out) override
@@ -206,7 +195,7 @@ private:
     const int number;
     int lifetime;   // reports until the cable is pulled
     Report last_request{};
-    std::vector<platform::IoCompletion *> held;
+    HeldTransfers held;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "fuzzed_kest.h"
 
 #include "sim/kest_device.h"
+#include "tests/e2e/held_transfers.h"
 
 #include <QElapsedTimer>
 
@@ -144,17 +145,6 @@ public:
     {
     }
 
-    ~FuzzedConnection() override
-    {
-        std::vector<platform::IoCompletion *> ended;
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            ended.swap(held);
-        }
-        for (platform::IoCompletion *done : ended)
-            done->complete(ERROR_OPERATION_ABORTED, 0);
-    }
-
     bool start_write(const uint8_t *report, DWORD length, platform::IoCompletion *done) override
     {
         sim::Report copy{};
@@ -169,7 +159,7 @@ public:
         if (in(byte, WRITE_REFUSED, 8))
             return false;
         if (in(byte, WRITE_HELD, 8)) {
-            held.push_back(done);
+            held.hold(done);
             return true;
         }
         if (in(byte, WRITE_UNPLUGS, 4)) {
@@ -183,7 +173,7 @@ public:
         } else if (byte < WRITE_FAILS || in(byte, WRITE_CONFIRMED, 4)) {
             const sim::Reception reception = state->model.receive(copy, state->now);
             if (reception.write == sim::Reception::Write::StaysPending) {
-                held.push_back(done);
+                held.hold(done);
                 return true;
             }
             if (reception.write == sim::Reception::Write::Fails)
@@ -221,7 +211,7 @@ public:
             return true;
         }
         if (in(byte, READ_LOST, 8) || (byte < READ_LOST && !pending)) {
-            held.push_back(done);
+            held.hold(done);
             return true;
         }
         sim::Frame frame = pending.value_or(sim::Frame{});
@@ -234,15 +224,12 @@ public:
                 frame[at] = state->take_or(0);
             }
         }
+        sim::Report report{};
+        std::copy(frame.begin(), frame.end(), report.begin() + 1);
         bytes = std::min(bytes, length);
-        // What the host finds in its buffer, cleared before the read.
-        std::array<uint8_t, 64> seen{};
-        std::copy(frame.begin(), frame.begin() + std::max<DWORD>(bytes, 1) - 1, seen.begin());
-        state->witness.answered(seen);
+        state->witness.delivered(report, bytes);
         lock.unlock();
-        if (bytes > 0)
-            buffer[0] = 0;
-        std::copy(frame.begin(), frame.begin() + std::max<DWORD>(bytes, 1) - 1, buffer + 1);
+        std::copy(report.begin(), report.begin() + bytes, buffer);
         done->complete(ERROR_SUCCESS, bytes);
         return true;
     }
@@ -250,11 +237,7 @@ public:
     bool abort(platform::IoCompletion *operation) override
     {
         std::lock_guard<std::mutex> lock(state->mutex);
-        const auto pending = std::find(held.begin(), held.end(), operation);
-        if (pending == held.end())
-            return false;
-        held.erase(pending);
-        return true;
+        return held.abort(operation);
     }
 
     bool identity(platform::HidIdentity *out) override
@@ -289,7 +272,7 @@ private:
     const int number;
     const unsigned boot;   // the device's boot when opened; a restart makes the handle stale
     std::optional<sim::Frame> answer;   // to the last report taken, for the next read
-    std::vector<platform::IoCompletion *> held;
+    e2e::HeldTransfers held;
 };
 
 } // namespace
