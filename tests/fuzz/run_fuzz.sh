@@ -52,7 +52,7 @@ for target in "${targets[@]}"; do
     rm -f "$corpus"/*
     cp "$merged"/* "$corpus"/
     rm -rf "$merged"
-    summary+=("$target: $(ls "$corpus" | wc -l) inputs, $(du -sk "$corpus" | cut -f1) KB")
+    summary+=("$target: $(ls "$corpus" | wc -l) inputs, $(du -s --apparent-size -k "$corpus" | cut -f1) KB")
     continue
   fi
   before=$(ls "$crashes" | wc -l)
