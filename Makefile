@@ -12,7 +12,7 @@ WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev 
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test soak demo bench package windows check-windows test-windows package-windows clean
+.PHONY: all deps build test soak demo bench fuzz fuzz-merge package windows check-windows test-windows package-windows clean
 
 all: build
 
@@ -68,6 +68,29 @@ demo: build
 # own cost per exchange; not tests, just the numbers.
 bench: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target run_benchmarks
+
+# Coverage-guided fuzzing of every input from outside the program (tests/fuzz):
+# libFuzzer programs built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer in $(FUZZ_BUILD), each run for FUZZ_SECONDS from
+# the corpus in the tree; prints each target's executions, coverage and
+# crashes, and fails on a crash. libFuzzer's runtime is in libclang-rt-14-dev.
+# `make fuzz-merge` minimises the tree's corpus with what the runs found.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_PACKAGES = clang libclang-rt-14-dev
+
+$(FUZZ_BUILD)/CMakeCache.txt: | deps
+	$(call install_missing,$(FUZZ_PACKAGES))
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DVELANDRIX_FUZZ=ON
+
+fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
+	$(call install_missing,$(FUZZ_PACKAGES))
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-merge: $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	tests/fuzz/run_fuzz.sh --merge $(FUZZ_BUILD)
 
 # The Debian package under $(BUILD)/, checked for the files it must install.
 package: build

@@ -22,7 +22,7 @@ int pending_transfers()
     return transfers_pending;
 }
 
-class HidDevice::Transfer : public IoCompletion {
+class HidDevice::Transfer final : public IoCompletion {
 public:
     Transfer(HidDevice &device, TransferDirection direction, uint8_t *buffer, DWORD length,
              OVERLAPPED *overlapped, std::shared_ptr<EventObject> event)

@@ -9,7 +9,6 @@ namespace sim {
 namespace {
 
 constexpr uint16_t kHardwareMajor = 0x0100;
-constexpr uint16_t kBootloader13 = 0x0103;
 constexpr uint16_t kBootloader12 = 0x0102;
 // Applications up to this version cannot restart into the bootloader on
 // request; the user holds [+] and [-] instead.

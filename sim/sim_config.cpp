@@ -109,6 +109,27 @@ std::optional<FaultPoint> parse_fault_point(const std::string &text)
 
 constexpr unsigned long long max_delay_ms = 3600 * 1000;
 
+// A part of the setting as its message quotes it: control characters written
+// out (\n, \x01), so that the message stays the one line it is meant to be.
+std::string shown(const std::string &text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7F)
+            out += std::string("\\x") + digits[c >> 4] + digits[c & 0x0F];
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
 std::vector<std::string> split(const std::string &text, char separator)
 {
     std::vector<std::string> items;
@@ -153,7 +174,7 @@ std::optional<Config> parse_config(const std::string &text, std::string *error, 
         std::string list;
         for (const auto &entry : scenario_names())
             list += (list.empty() ? "" : ", ") + entry.first;
-        return fail("unknown scenario \"" + items[0] + "\": one of " + list);
+        return fail("unknown scenario \"" + shown(items[0]) + "\": one of " + list);
     }
 
     const std::string commands = "query, enter, erase, program, complete, get, sign or reset";
@@ -163,7 +184,7 @@ std::optional<Config> parse_config(const std::string &text, std::string *error, 
         const std::string key = item.substr(0, equals);
         const bool has_value = equals != std::string::npos;
         const std::string value = has_value ? item.substr(equals + 1) : std::string();
-        auto bad = [&](const std::string &why) { return fail("bad option \"" + item + "\": " + why); };
+        auto bad = [&](const std::string &why) { return fail("bad option \"" + shown(item) + "\": " + why); };
 
         if (key == "serial" || key == "bootloader-serial") {
             const auto serial = parse_serial(value);
@@ -209,7 +230,7 @@ std::optional<Config> parse_config(const std::string &text, std::string *error, 
              : key == "gone"      ? config.gone
                                   : config.erase_fails) = true;
         } else {
-            return fail("unknown option \"" + item + "\"");
+            return fail("unknown option \"" + shown(item) + "\"");
         }
     }
     return config;
@@ -224,7 +245,7 @@ std::optional<std::vector<Config>> parse_configs(const std::string &text, std::s
         auto recording = read_recorded_traffic(path, &why);
         if (!recording) {
             if (error)
-                *error = prefix + ("replay: " + path + ": ") + why;
+                *error = prefix + ("replay: " + shown(path) + ": ") + why;
             return std::nullopt;
         }
         Config config;

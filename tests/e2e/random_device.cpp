@@ -1,5 +1,7 @@
 #include "random_device.h"
 
+#include "held_transfers.h"
+
 #include "firmware/firmware_image.h"
 #include "link/bl_frame.h"
 
@@ -15,22 +17,6 @@ const std::u16string kPath =
 // How a connection behaves: some answer sensibly with rare faults, so that
 // the update runs far; others send anything.
 enum class Mood { Plausible, Chaotic };
-
-bool is_update_command(uint8_t command)
-{
-    return command == 0x04 || command == 0x05 || command == 0x06 || command == 0x08 || command == 0x09;
-}
-
-bool in_command_table(uint8_t command)
-{
-    return command == 0x0C || command == 0x18 || command == 0x07 || is_update_command(command);
-}
-
-bool is_probe_request(const Report &report)
-{
-    return report[1] == 0x07 && report[2] == 0x00 && report[3] == 0x20 && report[4] == 0 && report[5] == 0 &&
-           report[6] == 32;
-}
 
 uint32_t report_address(const Report &report)
 {
@@ -52,45 +38,11 @@ struct RandomDevice::State {
         return likely.begin()[below(static_cast<unsigned>(likely.size()))];
     }
 
-    // Called for each report the host writes, on the worker thread.
-    void check(const Report &report, int connection)
-    {
-        ++reports;
-        const uint8_t command = report[1];
-        auto violation = [&](const char *why) {
-            violations << QStringLiteral("connection %1: %2: %3").arg(connection).arg(why, hex_report(report));
-        };
-        if (report[0] != 0x40)
-            violation("slot byte is not 0x40");
-        if (!in_command_table(command)) {
-            violation("command outside the table");
-            return;
-        }
-        if (command == 0x0C || command == 0x18 || is_probe_request(report))
-            return;
-        const bool current = connection == current_connection;
-        if (command == 0x04) {
-            if (!current || !is_offered || !requested)
-                violation("erase without a confirmed offer on this connection");
-            requested = false;
-            run_started = current;
-        } else if (!current || !run_started) {
-            violation("bootloader command outside an update run");
-        }
-        if (is_update_command(command))
-            ++update_frames;
-    }
-
     Mood mood = Mood::Plausible;
     std::mt19937 random;
-    int current_connection = 0;
-    bool is_offered = false;
-    bool requested = false;   // the flag was set while this connection was open
-    bool run_started = false;
+    HostTrafficWitness witness;
     bool erased = false;   // the next read of 0x2000 is the blank check
     int reports = 0;
-    int update_frames = 0;
-    QStringList violations;
     mutable std::mutex mutex;
 };
 
@@ -103,18 +55,13 @@ public:
     {
     }
 
-    ~RandomConnection() override
-    {
-        for (platform::IoCompletion *done : held)
-            done->complete(ERROR_OPERATION_ABORTED, 0);
-    }
-
     bool start_write(const uint8_t *report, DWORD length, platform::IoCompletion *done) override
     {
         Report copy{};
         std::copy(report, report + std::min<DWORD>(length, copy.size()), copy.begin());
         std::unique_lock<std::mutex> lock(state->mutex);
-        state->check(copy, number);
+        ++state->reports;
+        state->witness.sent(copy, number);
         last_request = copy;
         if (copy[1] == 0x04)
             state->erased = true;
@@ -124,10 +71,12 @@ public:
         if (state->one_in(fault_odds))
             return false;   // refused at once
         if (state->one_in(fault_odds)) {
-            held.push_back(done);   // never taken
+            held.hold(done);   // never taken
             return true;
         }
         const DWORD error = state->one_in(fault_odds) ? ERROR_GEN_FAILURE : ERROR_SUCCESS;
+        if (error == ERROR_SUCCESS)
+            state->witness.write_taken();
         lock.unlock();
         done->complete(error, error == ERROR_SUCCESS ? length : 0);
         return true;
@@ -140,7 +89,7 @@ public:
         if (state->one_in(fault_odds))
             return false;
         if (state->one_in(fault_odds)) {
-            held.push_back(done);   // no answer
+            held.hold(done);   // no answer
             return true;
         }
         if (state->one_in(fault_odds)) {
@@ -152,20 +101,18 @@ public:
         DWORD bytes = static_cast<DWORD>(answer.size());
         if (state->one_in(state->mood == Mood::Plausible ? 500 : 4))
             bytes = state->below(static_cast<unsigned>(answer.size()) + 1);   // a short report
+        bytes = std::min(bytes, length);
+        state->witness.delivered(answer, bytes);
         lock.unlock();
-        std::copy(answer.begin(), answer.begin() + std::min(bytes, length), buffer);
-        done->complete(ERROR_SUCCESS, std::min(bytes, length));
+        std::copy(answer.begin(), answer.begin() + bytes, buffer);
+        done->complete(ERROR_SUCCESS, bytes);
         return true;
     }
 
     bool abort(platform::IoCompletion *operation) override
     {
         std::lock_guard<std::mutex> lock(state->mutex);
-        const auto pending = std::find(held.begin(), held.end(), operation);
-        if (pending == held.end())
-            return false;
-        held.erase(pending);
-        return true;
+        return held.abort(operation);
     }
 
     bool identity(platform::HidIdentity *out) override
@@ -248,7 +195,7 @@ private:
     const int number;
     int lifetime;   // reports until the cable is pulled
     Report last_request{};
-    std::vector<platform::IoCompletion *> held;
+    HeldTransfers held;
 };
 
 } // namespace
@@ -271,25 +218,22 @@ std::unique_ptr<platform::HidConnection> RandomDevice::open(const std::u16string
     if (path != kPath || state->one_in(40))
         return nullptr;
     state->mood = state->one_in(3) ? Mood::Chaotic : Mood::Plausible;
-    state->is_offered = false;
-    state->requested = false;
-    state->run_started = false;
     state->erased = false;
-    return std::make_unique<RandomConnection>(state, ++state->current_connection);
+    return std::make_unique<RandomConnection>(state, state->witness.opened());
 }
 
 void RandomDevice::offered()
 {
     std::lock_guard<std::mutex> lock(state->mutex);
-    state->is_offered = true;
+    state->witness.offered();
 }
 
 bool RandomDevice::confirm(std::atomic<int32_t> &update_request)
 {
     std::lock_guard<std::mutex> lock(state->mutex);
-    if (!state->is_offered || update_request != 0)
+    if (!state->witness.offer_standing() || update_request != 0)
         return false;
-    state->requested = true;
+    state->witness.requested();
     update_request = 1;
     return true;
 }
@@ -297,14 +241,14 @@ bool RandomDevice::confirm(std::atomic<int32_t> &update_request)
 void RandomDevice::stray_request(std::atomic<int32_t> &update_request)
 {
     std::lock_guard<std::mutex> lock(state->mutex);
-    state->requested = true;
+    state->witness.requested();
     update_request = 1;
 }
 
 QStringList RandomDevice::violations() const
 {
     std::lock_guard<std::mutex> lock(state->mutex);
-    return state->violations;
+    return state->witness.violations();
 }
 
 int RandomDevice::reports_seen() const
@@ -316,13 +260,13 @@ int RandomDevice::reports_seen() const
 int RandomDevice::update_frames_seen() const
 {
     std::lock_guard<std::mutex> lock(state->mutex);
-    return state->update_frames;
+    return state->witness.update_frames();
 }
 
 int RandomDevice::connections_opened() const
 {
     std::lock_guard<std::mutex> lock(state->mutex);
-    return state->current_connection;
+    return state->witness.current_connection();
 }
 
 } // namespace e2e

@@ -1,11 +1,11 @@
 #pragma once
 
 // A device with the Kest I's ids that answers at random, seeded: echo bytes,
-// versions, types, short reports, data, lost and failed transfers. It also
-// watches what the host sends and keeps every report that the host should
-// never have sent.
+// versions, types, short reports, data, lost and failed transfers. Its
+// witness keeps every report that the host should never have sent.
 
 #include "expected_update.h"
+#include "host_traffic_witness.h"
 
 #include "platform/hid_backend.h"
 

@@ -1,8 +1,9 @@
 // A device that answers at random, and a user who confirms whenever the update
 // is offered and now and then at any time: the worker neither crashes nor
-// hangs, sends only frames of the command table, and sends no bootloader
-// command but the probe unless the update was offered on that very connection
-// and confirmed while it was open.
+// hangs, and sends nothing the device's witness refuses (only frames of the
+// command table; no bootloader command but the probe unless the update was
+// offered on that very connection to an identified Kest I in update mode, and
+// confirmed while it was open; a run in order, stopped at its first failure).
 
 #include "random_device.h"
 #include "worker_session.h"

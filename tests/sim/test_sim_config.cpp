@@ -182,6 +182,12 @@ void TestSimConfig::malformed_data()
     QTest::newRow("unknown option") << "app-1.3,fast" << "\"fast\"" << "unknown option";
     QTest::newRow("empty option") << "app-1.3,,usb=fs" << "\"\"" << "unknown option";
     QTest::newRow("trailing comma") << "app-1.3," << "\"\"" << "unknown option";
+    // A setting from a script may carry anything; its message stays one line.
+    QTest::newRow("line break in the scenario") << "app-1.3\n" << "\"app-1.3\\n\"" << "app-1.3";
+    QTest::newRow("control characters in an option") << "app-1.3,usb=\tfs\x01\x7f"
+                                                     << "\"usb=\\tfs\\x01\\x7f\"" << "fs";
+    QTest::newRow("line break in an unknown option") << "app-1.3,fast\r\nslow" << "\"fast\\r\\nslow\""
+                                                     << "unknown option";
 }
 
 void TestSimConfig::malformed()
