@@ -6,7 +6,10 @@ CMAKE_FLAGS ?=
 # Debian packages the build and the tests need; qttranslations5-l10n holds Qt's
 # French texts (qtbase_fr.qm), which the Windows build carries too.
 PACKAGES = cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libhidapi-dev umockdev libumockdev-dev libx11-dev \
-  qttranslations5-l10n libminizip-dev
+  qttranslations5-l10n libminizip-dev $(A11Y_PACKAGES)
+# The window's accessibility test: a virtual display with a window manager,
+# a D-Bus session, the accessibility bus and Debian's AT-SPI client for Python.
+A11Y_PACKAGES = xvfb x11-utils matchbox-window-manager dbus-daemon at-spi2-core python3-pyatspi
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev qttranslations5-l10n
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
