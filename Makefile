@@ -14,7 +14,7 @@ WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev 
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test soak demo bench package windows check-windows test-windows package-windows clean
+.PHONY: all deps build test test-orca soak demo bench package windows check-windows test-windows package-windows clean
 
 all: build
 
@@ -39,7 +39,15 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'soak|wine'
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'soak|wine|orca'
+
+# The window with a real screen reader: Orca, speaking through
+# speech-dispatcher into files (no sound), on a display of its own.
+ORCA_PACKAGES = orca speech-dispatcher python3-speechd
+
+test-orca: build
+	$(call install_missing,$(ORCA_PACKAGES))
+	cd $(BUILD) && ctest --output-on-failure -L orca
 
 # A thousand cycles of plugging, updating and unplugging in one process (about
 # half a minute): nothing may pile up. CI runs it after `make test`.
