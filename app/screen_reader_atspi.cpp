@@ -8,6 +8,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 // Two ways in, and a screen reader hears only what it listens for: the
@@ -32,6 +33,7 @@ const QString QT_BRIDGE_CONNECTION = QStringLiteral("a11y");
 constexpr int POLITE = 1;
 constexpr int ASSERTIVE = 2;
 constexpr int REGISTRY_TIMEOUT_MS = 1000;
+constexpr int GIVE_BACK_AFTER_MS = 3000;
 
 // Whether an event the registry lists ("Object:PropertyChange:AccessibleDescription",
 // "Object::", ...) covers the object event `name` with `detail`.
@@ -99,7 +101,8 @@ public:
             if (path.isEmpty())
                 return;
             send_event(bus, path, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), 0, text);
-            lent_description = focus;
+            if (!lent_descriptions.contains(focus))
+                lent_descriptions << focus;
         }
     }
 
@@ -145,22 +148,27 @@ private:
     }
 
     // The description lent to a line goes back once the focus has left the
-    // widget, when a screen reader no longer speaks it.
+    // widget, and a while later: a screen reader that has not yet heard of
+    // the focus change would speak it.
     void on_focus_changed(QWidget *old, QWidget *)
     {
-        if (!old || old != lent_description)
+        if (!old || !lent_descriptions.contains(old))
             return;
-        lent_description = nullptr;
-        QDBusConnection bus(QT_BRIDGE_CONNECTION);
-        const QString path = path_of(*old);
-        if (bus.isConnected() && !path.isEmpty())
-            send_event(bus, path, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), 0,
-                       description_of(*old));
+        QTimer::singleShot(GIVE_BACK_AFTER_MS, this, [this, widget = QPointer<QWidget>(old)] {
+            lent_descriptions.removeAll(nullptr);
+            if (!widget || widget->hasFocus() || !lent_descriptions.removeOne(widget))
+                return;
+            QDBusConnection bus(QT_BRIDGE_CONNECTION);
+            const QString path = path_of(*widget);
+            if (bus.isConnected() && !path.isEmpty())
+                send_event(bus, path, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), 0,
+                           description_of(*widget));
+        });
     }
 
     QStringList listened;   // the events the registry's clients listen for, once per client
     bool following_registry = false;
-    QPointer<QWidget> lent_description;
+    QList<QPointer<QWidget>> lent_descriptions;   // the widgets whose description told a line
 };
 
 ScreenReader::ScreenReader() : platform(std::make_unique<Platform>()) {}
