@@ -178,12 +178,14 @@ std::optional<Config> parse_config(const std::string &text, std::string *error, 
             if (!rev || *rev > 255)
                 return bad("rev takes a number 0-255");
             config.board_revision = static_cast<uint8_t>(*rev);
-        } else if (key == "restart" || key == "keys" || key == "plugged") {
+        } else if (key == "restart" || key == "keys" || key == "plugged" || key == "access-after") {
             const auto ms = parse_number(value);
             if (!ms || *ms > max_delay_ms)
                 return bad(key + " takes a number of milliseconds 0-" + std::to_string(max_delay_ms));
-            (key == "restart" ? config.restart_ms : key == "keys" ? config.keys_ms : config.plugged_ms) =
-                static_cast<int>(*ms);
+            (key == "restart"  ? config.restart_ms
+             : key == "keys"   ? config.keys_ms
+             : key == "plugged" ? config.plugged_ms
+                                : config.access_after_ms) = static_cast<int>(*ms);
         } else if (key == "usb") {
             if (value != "fs")
                 return bad("usb takes fs (full-speed timing)");
@@ -199,10 +201,13 @@ std::optional<Config> parse_config(const std::string &text, std::string *error, 
             if (!address)
                 return bad("corrupt takes a block address (0x-prefixed hex or decimal)");
             config.corrupt_address = address;
-        } else if (key == "erase-fails" || key == "repeat" || key == "no-access") {
+        } else if (key == "erase-fails" || key == "repeat" || key == "no-access" || key == "gone") {
             if (has_value)
                 return bad(key + " takes no value");
-            (key == "repeat" ? config.repeat_faults : key == "no-access" ? config.no_access : config.erase_fails) = true;
+            (key == "repeat"      ? config.repeat_faults
+             : key == "no-access" ? config.no_access
+             : key == "gone"      ? config.gone
+                                  : config.erase_fails) = true;
         } else {
             return fail("unknown option \"" + item + "\"");
         }

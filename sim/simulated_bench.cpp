@@ -16,6 +16,16 @@ std::vector<std::u16string> SimulatedBench::present_interfaces()
     return paths;
 }
 
+std::vector<platform::ListedInterface> SimulatedBench::listed_interfaces()
+{
+    std::vector<platform::ListedInterface> listed;
+    for (const auto &kest : devices) {
+        const std::vector<platform::ListedInterface> own = kest->listed_interfaces();
+        listed.insert(listed.end(), own.begin(), own.end());
+    }
+    return listed;
+}
+
 std::unique_ptr<platform::HidConnection> SimulatedBench::open(const std::u16string &path)
 {
     // A device that has the path says more (access denied) than those that do not.

@@ -65,6 +65,11 @@ std::vector<std::u16string> SimulatedKest::present_interfaces()
     return impl->present_interfaces();
 }
 
+std::vector<platform::ListedInterface> SimulatedKest::listed_interfaces()
+{
+    return impl->listed_interfaces();
+}
+
 std::unique_ptr<platform::HidConnection> SimulatedKest::open(const std::u16string &path)
 {
     KestBus::Link *link = impl->open(path);

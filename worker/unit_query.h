@@ -27,6 +27,7 @@ public:
     const std::optional<DeviceIdentity> &identity() const { return found; }
     // From any thread; see UnitSearch.
     int other_units_seen() const { return search.other_units_seen(); }
+    RefusalNotice::AtWaitEnd wait_ends() { return search.wait_ends(); }
 
 signals:
     // A line the window's log pane would show meanwhile.

@@ -40,6 +40,12 @@ void UpdateSession::begin()
     worker.start();
 }
 
+void UpdateSession::wait_ran_out()
+{
+    tell_lasting_refusal(worker.wait_ends(), [this](const QString &line) { on_log(line); });
+    CommandSession::wait_ran_out();
+}
+
 QString UpdateSession::no_device_note() const
 {
     if (installed)

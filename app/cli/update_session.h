@@ -26,6 +26,7 @@ public:
 
 protected:
     DeviceThread &device_thread() override { return worker; }
+    void wait_ran_out() override;
     QString no_device_note() const override;
 
 private:

@@ -25,7 +25,7 @@ QString describe(const sim::Config &c)
     for (uint8_t byte : c.serial)
         serial += QString("%1").arg(byte, 2, 16, QChar('0'));
     return QString("scenario=%1 serial=%2 rev=%3 restart=%4 keys=%5 fs=%6 unplug=%7 mute=%8 corrupt=%9 "
-                   "erase-fails=%10 repeat=%11 no-access=%12")
+                   "erase-fails=%10 repeat=%11 no-access=%12 gone=%13 access-after=%14")
         .arg(int(c.scenario))
         .arg(serial)
         .arg(c.board_revision)
@@ -37,7 +37,9 @@ QString describe(const sim::Config &c)
         .arg(c.corrupt_address ? QString::number(*c.corrupt_address, 16) : QString("-"))
         .arg(c.erase_fails)
         .arg(c.repeat_faults)
-        .arg(c.no_access);
+        .arg(c.no_access)
+        .arg(c.gone)
+        .arg(c.access_after_ms);
 }
 
 QString with(void (*change)(sim::Config &))
@@ -124,6 +126,11 @@ void TestSimConfig::good_data()
         c.repeat_faults = true;
     });
     QTest::newRow("no-access") << "app-1.3,no-access" << with([](Config &c) { c.no_access = true; });
+    QTest::newRow("gone") << "bootloader,gone" << with([](Config &c) {
+        c.scenario = Scenario::Bootloader;
+        c.gone = true;
+    });
+    QTest::newRow("access-after") << "app-1.3,access-after=50" << with([](Config &c) { c.access_after_ms = 50; });
 }
 
 void TestSimConfig::good()
@@ -170,6 +177,8 @@ void TestSimConfig::malformed_data()
     QTest::newRow("corrupt bare 0x") << "app-1.3,corrupt=0x" << "\"corrupt=0x\"" << "block address";
     QTest::newRow("flag with value") << "app-1.3,repeat=yes" << "\"repeat=yes\"" << "no value";
     QTest::newRow("no-access with value") << "app-1.3,no-access=1" << "\"no-access=1\"" << "no value";
+    QTest::newRow("gone with value") << "app-1.3,gone=1" << "\"gone=1\"" << "no value";
+    QTest::newRow("access-after without value") << "app-1.3,access-after" << "\"access-after\"" << "milliseconds";
     QTest::newRow("unknown option") << "app-1.3,fast" << "\"fast\"" << "unknown option";
     QTest::newRow("empty option") << "app-1.3,,usb=fs" << "\"\"" << "unknown option";
     QTest::newRow("trailing comma") << "app-1.3," << "\"\"" << "unknown option";
