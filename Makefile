@@ -7,12 +7,15 @@ CMAKE_FLAGS ?=
 # French texts (qtbase_fr.qm), which the Windows build carries too; the
 # updater's scaling test runs it on a virtual X display (xvfb, xauth).
 PACKAGES = cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libhidapi-dev umockdev libumockdev-dev libx11-dev \
-  qttranslations5-l10n libminizip-dev xvfb xauth
+  qttranslations5-l10n libminizip-dev xauth $(A11Y_PACKAGES)
+# The window's accessibility test: a virtual display with a window manager,
+# a D-Bus session, the accessibility bus and Debian's AT-SPI client for Python.
+A11Y_PACKAGES = xvfb x11-utils matchbox-window-manager dbus-daemon at-spi2-core python3-pyatspi
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev qttranslations5-l10n
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test soak demo bench fuzz fuzz-merge package windows check-windows test-windows package-windows clean
+.PHONY: all deps build test test-orca soak demo bench fuzz fuzz-merge package windows check-windows test-windows package-windows clean
 
 all: build
 
@@ -37,7 +40,15 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'soak|wine'
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'soak|wine|orca'
+
+# The window with a real screen reader: Orca, speaking through
+# speech-dispatcher into files (no sound), on a display of its own.
+ORCA_PACKAGES = orca speech-dispatcher python3-speechd
+
+test-orca: build
+	$(call install_missing,$(ORCA_PACKAGES))
+	cd $(BUILD) && ctest --output-on-failure -L orca
 
 # A thousand cycles of plugging, updating and unplugging in one process (about
 # half a minute): nothing may pile up. CI runs it after `make test`.

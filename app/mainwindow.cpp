@@ -1,8 +1,11 @@
 #include "app/mainwindow.h"
 
+#include "app/accessible_texts.h"
 #include "app/connection_instructions.h"
+#include "app/line_announcer.h"
 #include "app/log_pane_lines.h"
 #include "app/log_pane_menu.h"
+#include "app/progress_pacing.h"
 #include "worker/progress_scale.h"
 #include "ui_mainwindowform.h"
 
@@ -42,6 +45,9 @@ MainWindow::MainWindow(QWidget *parent)
     });
 
     new LogPaneMenu(form->textEdit_log);
+    describe_window(*this, *form);
+    new LineAnnouncer(*form->textEdit_log, worker);
+    new ProgressPacing(*form->progressBar);
 
     form->progressBar->setValue(0);
     form->progressBar->setRange(0, PROGRESS_FULL_SCALE);
@@ -100,6 +106,7 @@ void MainWindow::on_pushButton_update_clicked()
     confirmation.setDefaultButton(QMessageBox::Yes);
     confirmation.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
     confirmation.button(QMessageBox::No)->setText(QStringLiteral("Non"));
+    describe_confirmation(confirmation);
     if (confirmation.exec() == QMessageBox::Yes)
         worker.update_request = 1;
 }

@@ -6,7 +6,8 @@
 
 // Where the road ended on one connection, or stopped to wait for the user,
 // for a caller without a log pane to read (the command line); the window has
-// the log lines and ignores it.
+// the log lines, and uses it for its run log and to tell screen readers
+// which line ended the road.
 enum T_UPDATE_OUTCOME : int32_t {
     UPDATE_OUTCOME_OTHER_DEVICE = 0,               // the same USB ids, not a Kest I
     UPDATE_OUTCOME_BOOTLOADER_NOT_SUPPORTED = 1,

@@ -4,8 +4,13 @@
 #include "app/log_pane_lines.h"
 #include "worker/update_invitation.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
 
@@ -61,6 +66,8 @@ void DemoTour::start(MainWindow &shown_window)
 {
     window = &shown_window;
     screenshot(*window, QStringLiteral("start"));
+    note_accessible_texts({window, window->centralWidget(), window->findChild<QPushButton *>(),
+                           window->findChild<QProgressBar *>(), window->findChild<QTextEdit *>()});
     timeout.start();
 }
 
@@ -133,6 +140,9 @@ void DemoTour::answer_confirmation()
         if (box && box->isVisible()) {
             dialog_search.stop();
             screenshot(*box, QStringLiteral("confirm"));
+            note_accessible_texts({box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")),
+                                   box->findChild<QDialogButtonBox *>(), box->button(QMessageBox::Yes),
+                                   box->button(QMessageBox::No)});
             std::printf("[Oui]\n");
             std::fflush(stdout);
             box->button(QMessageBox::Yes)->click();
@@ -150,6 +160,16 @@ void DemoTour::screenshot(QWidget &widget, const QString &step)
         std::fprintf(stderr, "demo tour: cannot save %s\n", path.toUtf8().constData());
 }
 
+void DemoTour::note_accessible_texts(const QList<QWidget *> &widgets)
+{
+    for (QWidget *widget : widgets) {
+        QAccessibleInterface *accessible = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+        if (accessible)
+            accessible_texts << accessible->text(QAccessible::Name) + QStringLiteral(" | ") +
+                                    accessible->text(QAccessible::Description);
+    }
+}
+
 void DemoTour::end_on(const QString &line)
 {
     std::fprintf(stderr, "demo tour: ended on \"%s\"\n", line.toUtf8().constData());
@@ -161,6 +181,10 @@ void DemoTour::finish(int exit_code)
     if (done)
         return;
     done = true;
+    QFile texts(screenshot_dir + QStringLiteral("/accessibility.txt"));
+    if (!texts.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        texts.write((accessible_texts.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) < 0)
+        std::fprintf(stderr, "demo tour: cannot save %s\n", texts.fileName().toUtf8().constData());
     timeout.stop();
     dialog_search.stop();
     retry_wait.stop();

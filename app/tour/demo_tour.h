@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 class MainWindow;
@@ -33,6 +35,10 @@ private:
     void click_update();
     void answer_confirmation();
     void screenshot(QWidget &widget, const QString &step);
+    // What assistive technology reads of `widgets` (Qt's accessibility
+    // interfaces, which AT-SPI and UI Automation both serve), for
+    // accessibility.txt beside the screenshots.
+    void note_accessible_texts(const QList<QWidget *> &widgets);
     // The tour cannot end well after `line`: it says so on stderr and ends.
     void end_on(const QString &line);
     void finish(int exit_code);
@@ -40,6 +46,7 @@ private:
     MainWindow *window = nullptr;
     QString screenshot_dir;
     int steps_taken = 0;
+    QStringList accessible_texts;
     int failed_updates = 0;
     bool done = false;
     QTimer timeout;

@@ -19,7 +19,7 @@ void empty_of_screenshots(const QString &path)
 {
     QDir dir(path);
     dir.mkpath(QStringLiteral("."));
-    for (const QString &name : dir.entryList({QStringLiteral("step-*.png")}, QDir::Files))
+    for (const QString &name : dir.entryList({QStringLiteral("step-*.png"), QStringLiteral("accessibility.txt")}, QDir::Files))
         dir.remove(name);
 }
 

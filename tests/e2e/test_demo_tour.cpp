@@ -208,6 +208,17 @@ private slots:
         QCOMPARE(frames.size(), size_t(erase + kUpdateFrames));
         QVERIFY2(holds_installed_image(state, &problem), qPrintable(problem));
 
+        // What a screen reader reads of the window's five widgets and the
+        // dialog's five, each named ("name | description").
+        QFile texts(dir.filePath(QStringLiteral("accessibility.txt")));
+        QVERIFY(texts.open(QIODevice::ReadOnly));
+        const QStringList accessible = QString::fromUtf8(texts.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(accessible.size(), 10);
+        for (const QString &widget : accessible)
+            QVERIFY2(!widget.startsWith(QStringLiteral(" | ")), qPrintable(accessible.join('\n')));
+        QVERIFY(accessible[0].startsWith(QString::fromUtf8("Mise à jour du Velandrix Kest I, Velandrix updater V1.0 | ")));
+        QVERIFY(accessible[5].startsWith(QString::fromUtf8("Confirmation de la mise à jour | ")));
+
         // The same device, started again: nothing more to install.
         const TourRun again =
             run_tour(scenario + kQuickDevice, state, dir.filePath(QStringLiteral("trace-again")), dir.path());

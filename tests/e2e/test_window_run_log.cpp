@@ -207,7 +207,9 @@ private slots:
         const bool logged = QTest::qWaitFor([&] {
             const QStringList found = files(logs, QStringLiteral("*-velandrix-updater-*.log"));
             log = found.size() == 1 ? contents(found[0]) : QByteArray();
-            return log.contains(QString::fromUtf8(" Votre Velandrix est à jour\n").toUtf8());
+            // The road's end is logged right after its line.
+            return log.contains(QString::fromUtf8(" Votre Velandrix est à jour\n").toUtf8()) &&
+                   log.contains("[road] up to date\n");
         }, kPatienceMs);
         updater.kill();
         updater.waitForFinished();

@@ -181,6 +181,12 @@ bool tour_ended_well(const ProgramRun &tour, const QString &run_log)
     return true;
 }
 
+QByteArray file_contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class WineWindowTest : public QObject {
@@ -300,6 +306,13 @@ private slots:
         QVERIFY(e2e::without_queries(windows_rig.kest->received_reports()) ==
                 e2e::without_queries(linux_rig.kest->received_reports()));
         QVERIFY(windows_rig.kest->flash() == linux_rig.kest->flash());
+        // The Windows program names and describes its widgets for UI
+        // Automation as the Linux one does for AT-SPI: both read Qt's
+        // accessibility interfaces, which the tours write down.
+        const QByteArray windows_texts = file_contents(QStringLiteral(VELANDRIX_WINDOWS_BUILD "/demo/accessibility.txt"));
+        QVERIFY(windows_texts.contains(QString::fromUtf8("Confirmation de la mise à jour | ").toUtf8()));
+        QCOMPARE(windows_texts, file_contents(QFileInfo(QStringLiteral(VELANDRIX_DEMO_TOUR)).path() +
+                                              QStringLiteral("/demo/accessibility.txt")));
     }
 
     // The window holds the unit it polls: a command started beside it sends
