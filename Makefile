@@ -5,8 +5,8 @@ CMAKE_FLAGS ?=
 
 # Debian packages the build and the tests need; qttranslations5-l10n holds Qt's
 # French texts (qtbase_fr.qm), which the Windows build carries too.
-PACKAGES = cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libhidapi-dev umockdev libumockdev-dev libx11-dev \
-  qttranslations5-l10n libminizip-dev
+PACKAGES = cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libhidapi-dev libudev-dev umockdev libumockdev-dev \
+  libx11-dev qttranslations5-l10n libminizip-dev
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev qttranslations5-l10n
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -42,6 +42,11 @@ struct Config {
     std::optional<uint32_t> corrupt_address;
     bool erase_fails = false;
     bool no_access = false;            // listed, but every open is refused (ERROR_ACCESS_DENIED)
+    // On USB without a HID interface: no-hid (no driver), driver=<name>
+    // (another driver holds it) or problem=<code> (the system stopped it).
+    bool no_hid = false;
+    std::string usb_driver;
+    unsigned usb_problem = 0;
     bool repeat_faults = false;        // faults fire every time, not once
     // replay:<trace file>: the device answers as the recorded one did.
     std::shared_ptr<const std::vector<RecordedReport>> recording;

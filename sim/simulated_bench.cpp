@@ -16,6 +16,16 @@ std::vector<std::u16string> SimulatedBench::present_interfaces()
     return paths;
 }
 
+std::vector<platform::UsbDevice> SimulatedBench::usb_devices()
+{
+    std::vector<platform::UsbDevice> listed;
+    for (const auto &kest : devices) {
+        const std::vector<platform::UsbDevice> own = kest->usb_devices();
+        listed.insert(listed.end(), own.begin(), own.end());
+    }
+    return listed;
+}
+
 std::unique_ptr<platform::HidConnection> SimulatedBench::open(const std::u16string &path)
 {
     // A device that has the path says more (access denied) than those that do not.

@@ -2,6 +2,7 @@
 
 #include "app/cli/refusal_text.h"
 #include "app/cli/terminal.h"
+#include "worker/usb_cause_line.h"
 
 #include <cstdio>
 
@@ -21,6 +22,13 @@ InfoSession::InfoSession(CommandOutput &output, int wait_ms, const DeviceChoice 
             return;
         this->output.log(line);
         inaccessible_told = true;
+        last_told.reset();
+    });
+    connect(&query, &UnitQuery::signal_usb_cause, this, [this](const UsbCause &cause) {
+        if (over())
+            return;
+        this->output.log(usb_cause_line(cause));
+        last_told = cause;
     });
     connect(&query, &QThread::finished, this, &InfoSession::on_query_finished);
 }
@@ -50,6 +58,11 @@ QString InfoSession::awaited() const
 
 QString InfoSession::no_device_note() const
 {
+    // What USB shows of a unit that cannot be used ends the run, unless it
+    // is the last line already.
+    const std::optional<UsbCause> cause = query.usb_cause();
+    if (cause && cause->kind != UsbCause::Kind::NotOnUsb)
+        return cause == last_told ? QString() : usb_cause_line(*cause);
     // The line that says why no Kest I could be opened is the last word.
     if (inaccessible_told)
         return QString();

@@ -17,6 +17,7 @@ public:
 protected:
     DeviceThread &device_thread() override { return query; }
     QString no_device_note() const override;
+    std::optional<UsbCause> no_device_cause() const override { return query.usb_cause(); }
 
 private:
     void on_query_finished();
@@ -26,4 +27,5 @@ private:
     const DeviceChoice choice;
     UnitQuery query;
     bool inaccessible_told = false;
+    std::optional<UsbCause> last_told;   // the cause of the last line logged, if it was one
 };

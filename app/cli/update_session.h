@@ -27,6 +27,7 @@ public:
 protected:
     DeviceThread &device_thread() override { return worker; }
     QString no_device_note() const override;
+    std::optional<UsbCause> no_device_cause() const override { return worker.usb_cause(); }
 
 private:
     void on_log(const QString &line);
