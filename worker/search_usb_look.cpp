@@ -21,9 +21,9 @@ std::vector<UsbCause> SearchUsbLook::reached()
     return keep(watch.reached(clock_ms()));
 }
 
-std::vector<UsbCause> SearchUsbLook::not_reached()
+std::vector<UsbCause> SearchUsbLook::not_reached(bool restarting)
 {
-    return keep(watch.not_reached(clock_ms(), look_at_usb()));
+    return keep(watch.not_reached(clock_ms(), look_at_usb(), restarting));
 }
 
 void SearchUsbLook::identified()

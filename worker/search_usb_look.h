@@ -13,7 +13,7 @@ class SearchUsbLook
 public:
     // Each returns what is news, to be told now.
     std::vector<UsbCause> reached();
-    std::vector<UsbCause> not_reached();
+    std::vector<UsbCause> not_reached(bool restarting);
     void identified();
 
     // From any thread: see UsbWatch::last_cause.

@@ -95,7 +95,7 @@ void *UnitSearch::open_device()
         }
         tell_none_opened(open_error, held);
         if (looks_at_usb)
-            tell_usb(held || OpenWasRefused(open_error) ? usb.reached() : usb.not_reached());
+            tell_usb(held || OpenWasRefused(open_error) ? usb.reached() : usb.not_reached(passes_restarting >= 0));
         // A unit that does not come back from its restart is let go at last.
         if (passes_restarting >= 0 && ++passes_restarting > RESTART_HOLD_PASSES)
             let_go();

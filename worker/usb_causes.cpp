@@ -11,21 +11,25 @@ bool among(const std::vector<UsbCause> &causes, const UsbCause &cause)
 
 } // namespace
 
-std::vector<UsbCause> UsbCauses::take(const std::vector<UsbUnit> &look)
+std::vector<UsbCause> UsbCauses::take(const std::vector<UsbUnit> &look, int looks_to_stand)
 {
-    std::vector<UsbCause> shown;
+    std::vector<Shown> shown;
     for (const UsbUnit &unit : look) {
-        if (const std::optional<UsbCause> cause = cause_of(unit))
-            shown.push_back(*cause);
+        const std::optional<UsbCause> cause = cause_of(unit);
+        if (!cause)
+            continue;
+        const auto before = std::find_if(last_look.begin(), last_look.end(),
+                                         [&](const Shown &earlier) { return earlier.cause == *cause; });
+        shown.push_back({*cause, before == last_look.end() ? 1 : before->looks + 1});
     }
     std::vector<UsbCause> standing_now;
     std::vector<UsbCause> news;
-    for (const UsbCause &cause : shown) {
-        if (!among(last_look, cause))
+    for (const Shown &each : shown) {
+        if (each.looks < looks_to_stand)
             continue;
-        standing_now.push_back(cause);
-        if (!among(confirmed, cause))
-            news.push_back(cause);
+        standing_now.push_back(each.cause);
+        if (!among(confirmed, each.cause))
+            news.push_back(each.cause);
     }
     last_look = shown;
     confirmed = standing_now;

@@ -10,11 +10,12 @@ std::vector<UsbCause> UsbWatch::reached(int64_t now_ms)
     return news;
 }
 
-std::vector<UsbCause> UsbWatch::not_reached(int64_t now_ms, const std::vector<UsbUnit> &usb)
+std::vector<UsbCause> UsbWatch::not_reached(int64_t now_ms, const std::vector<UsbUnit> &usb, bool restarting)
 {
     reached_last = false;
     usb_empty_last = usb.empty();
-    std::vector<UsbCause> news = causes.take(usb);
+    std::vector<UsbCause> news =
+        causes.take(usb, restarting ? LOOKS_TO_STAND_RESTARTING : UsbCauses::LOOKS_TO_STAND);
     seen(now_ms, !usb.empty(), &news);
     return news;
 }

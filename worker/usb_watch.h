@@ -20,12 +20,16 @@ public:
     static constexpr int64_t HINT_AFTER_MS = 30000;
     static constexpr int64_t UNSTEADY_WITHIN_MS = 30000;
     static constexpr int UNSTEADY_RETURNS = 3;
+    // While the unit the search holds restarts: Windows may take that long
+    // to give the HID driver to a mode of the unit it has not seen before.
+    static constexpr int LOOKS_TO_STAND_RESTARTING = 15;
 
     // A pass that reached a Kest I interface: opened it, or found it refused
     // or held. What to tell now.
     std::vector<UsbCause> reached(int64_t now_ms);
-    // A pass that reached none, and what USB showed then: the causes to tell now.
-    std::vector<UsbCause> not_reached(int64_t now_ms, const std::vector<UsbUnit> &usb);
+    // A pass that reached none, and what USB showed then: the causes to tell
+    // now. `restarting`: the unit the search holds is away to restart.
+    std::vector<UsbCause> not_reached(int64_t now_ms, const std::vector<UsbUnit> &usb, bool restarting = false);
     // The unit the search holds answered as a Kest I.
     void identified();
 

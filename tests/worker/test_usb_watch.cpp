@@ -16,6 +16,7 @@ struct Pass {
     Kind kind = Kind::Looked;
     std::vector<UsbUnit> usb;   // Looked: what USB showed
     QStringList told;           // each cause told then: its name, and its place if it has one
+    bool restarting = false;    // Looked: the held unit is away to restart
 };
 
 Pass reached(int64_t at_ms, QStringList told = {})
@@ -31,6 +32,13 @@ Pass looked(int64_t at_ms, std::vector<UsbUnit> usb, QStringList told = {})
 Pass identified(int64_t at_ms)
 {
     return {at_ms, Pass::Kind::Identified, {}, {}};
+}
+
+// While the held unit is away to restart.
+Pass restarting(Pass pass)
+{
+    pass.restarting = true;
+    return pass;
 }
 
 // One empty look a second over [from, to).
@@ -100,6 +108,23 @@ private slots:
                                  identified(2500), looked(3000, {STOPPED_43}),
                                  looked(4000, {STOPPED_43}, {"stopped 1-1"})}
             << "stopped 1-1";
+        QTest::newRow("restarting: a unit that gets its driver within 14 looks is not told")
+            << [] {
+                   std::vector<Pass> passes{identified(0)};
+                   for (int64_t at = 1000; at <= 14000; at += 1000)
+                       passes.push_back(restarting(looked(at, {WITHOUT_HID})));
+                   passes.push_back(reached(15000));
+                   return passes;
+               }()
+            << "";
+        QTest::newRow("restarting: one that does not is told on the 15th look")
+            << [] {
+                   std::vector<Pass> passes{identified(0)};
+                   for (int64_t at = 1000; at <= 16000; at += 1000)
+                       passes.push_back(restarting(looked(at, {WITHOUT_HID})));
+                   return with_told(passes, 15000, "no-hid-interface 1-1");
+               }()
+            << "no-hid-interface 1-1";
         QTest::newRow("two units, each told")
             << std::vector<Pass>{looked(0, {STOPPED_43, UsbUnit{"1-2", false, "usbfs", 0}}),
                                  looked(1000, {STOPPED_43, UsbUnit{"1-2", false, "usbfs", 0}},
@@ -152,7 +177,7 @@ private slots:
                 news = watch.reached(pass.at_ms);
                 break;
             case Pass::Kind::Looked:
-                news = watch.not_reached(pass.at_ms, pass.usb);
+                news = watch.not_reached(pass.at_ms, pass.usb, pass.restarting);
                 break;
             case Pass::Kind::Identified:
                 watch.identified();
