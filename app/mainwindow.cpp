@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/connection_instructions.h"
+#include "app/log_pane_lines.h"
 #include "app/log_pane_menu.h"
 #include "worker/progress_scale.h"
 #include "ui_mainwindowform.h"
@@ -53,11 +54,11 @@ void MainWindow::slot_status_change(T_UI_REFRESH status)
 {
     switch (status) {
     case UI_REFRESH_READY:
-        form->textEdit_log->clear();
+        LogPaneLines::instance().clear(*form->textEdit_log);
         form->pushButton_update->setEnabled(true);
         break;
     case UI_REFRESH_DISCONNECTED:
-        form->textEdit_log->append(QString::fromUtf8(DISCONNECTED_LINE));
+        LogPaneLines::instance().append(*form->textEdit_log, QString::fromUtf8(DISCONNECTED_LINE));
         form->pushButton_update->setEnabled(false);
         break;
     default:
@@ -73,10 +74,10 @@ void MainWindow::slot_percent_change(int value)
 void MainWindow::slot_log(const QString &line)
 {
     if (log_clear_pending) {
-        form->textEdit_log->clear();
+        LogPaneLines::instance().clear(*form->textEdit_log);
         log_clear_pending = 0;
     }
-    form->textEdit_log->append(line);
+    LogPaneLines::instance().append(*form->textEdit_log, line);
 }
 
 void MainWindow::on_pushButton_update_clicked()

@@ -1,10 +1,7 @@
 #include "app/window_run_log.h"
 
 #include "app/log/run_log.h"
-#include "app/log_pane_watcher.h"
 #include "app/mainwindow.h"
-
-#include <QTextEdit>
 
 namespace {
 
@@ -35,10 +32,6 @@ QString outcome_text(T_UPDATE_OUTCOME outcome)
 
 WindowRunLog::WindowRunLog(MainWindow &window) : QObject(&window)
 {
-    auto *pane = window.findChild<QTextEdit *>(QStringLiteral("textEdit_log"));
-    auto *watcher = new LogPaneWatcher(pane->document(), this);
-    connect(watcher, &LogPaneWatcher::line_arrived, this, [](const QString &line) { RunLog::line(line); });
-    watcher->scan();
     connect(&window.device_worker(), &QCommUsb::signal_outcome, this,
             [](T_UPDATE_OUTCOME outcome) { RunLog::line(QStringLiteral("[road] ") + outcome_text(outcome)); });
 }

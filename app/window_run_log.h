@@ -4,8 +4,8 @@
 
 class MainWindow;
 
-// The window's part of the run log: each line of its log pane as it
-// arrives, and where each connection's road ended.
+// The window's part of the run log besides the pane's lines (which the pane's
+// one writer tells it): where each connection's road ended.
 class WindowRunLog : public QObject
 {
     Q_OBJECT

@@ -36,6 +36,12 @@ expect_file usr/share/applications/velandrix-updater.desktop -rw-r--r--
 expect_file usr/share/icons/hicolor/128x128/apps/velandrix-updater.png -rw-r--r--
 doc=usr/share/doc/velandrix-updater
 expect_file $doc/README.md -rw-r--r--
+# The documents the README leads to, each of docs/.
+documents=()
+for document in "$root"/docs/*.md; do
+  documents+=("$doc/docs/${document##*/}:../docs/${document##*/}")
+  expect_file "$doc/docs/${document##*/}" -rw-r--r--
+done
 expect_file $doc/copyright -rw-r--r--
 expect_file $doc/changelog.gz -rw-r--r--
 expect_file usr/share/lintian/overrides/velandrix-updater -rw-r--r--
@@ -48,7 +54,7 @@ for pair in usr/lib/udev/rules.d/70-velandrix-kest.rules:70-velandrix-kest.rules
             usr/share/applications/velandrix-updater.desktop:velandrix-updater.desktop \
             usr/share/icons/hicolor/128x128/apps/velandrix-updater.png:velandrix-updater.png \
             $doc/README.md:../README.md $doc/copyright:copyright \
-            usr/share/lintian/overrides/velandrix-updater:lintian-overrides; do
+            usr/share/lintian/overrides/velandrix-updater:lintian-overrides "${documents[@]}"; do
   [ -f "$unpacked/${pair%%:*}" ] && ! cmp -s "$unpacked/${pair%%:*}" "$root/packaging/${pair#*:}" \
     && fail "/${pair%%:*} differs from packaging/${pair#*:}"
 done

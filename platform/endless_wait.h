@@ -7,8 +7,8 @@
 
 namespace platform {
 
-// True once someone signalled `event` (null: no one can); false when a test's
-// limit ran out first (test_hooks.h).
+// True once someone signalled `event` (null: no one can); false when the wait
+// gave up first, which only the tests' slower Windows does.
 bool wait_for_event_of_transfer_that_never_started(EventObject *event);
 
 } // namespace platform

@@ -11,8 +11,8 @@
 namespace platform {
 
 // Clock time between a cancellation request and the cancelled transfer's
-// completion, at the least: 0 (as soon as the layer's thread gets to it)
-// unless a test sets it (test_hooks.h).
+// completion, at the least: 0 (as soon as the layer's thread gets to it), or
+// what the tests' slower Windows sets.
 Micros cancellation_delay();
 
 // Runs `complete` on the layer's thread once the cancellation delay has passed.

@@ -1,7 +1,7 @@
 #include "app/tour/demo_tour.h"
 
 #include "app/mainwindow.h"
-#include "app/log_pane_watcher.h"
+#include "app/log_pane_lines.h"
 #include "worker/update_invitation.h"
 
 #include <QApplication>
@@ -40,10 +40,11 @@ constexpr int UPDATE_ATTEMPTS = 2;
 
 } // namespace
 
-DemoTour::DemoTour(MainWindow &window, const QString &screenshot_dir, int timeout_ms)
-    : window(window),
-      screenshot_dir(screenshot_dir)
+DemoTour::DemoTour(const QString &screenshot_dir, int timeout_ms)
+    : screenshot_dir(screenshot_dir)
 {
+    connect(&LogPaneLines::instance(), &LogPaneLines::line_appended, this,
+            [this](QTextEdit *, const QString &line) { on_line(line); });
     timeout.setSingleShot(true);
     timeout.setInterval(timeout_ms);
     connect(&timeout, &QTimer::timeout, this, [this] {
@@ -54,13 +55,10 @@ DemoTour::DemoTour(MainWindow &window, const QString &screenshot_dir, int timeou
     connect(&dialog_search, &QTimer::timeout, this, &DemoTour::answer_confirmation);
 }
 
-void DemoTour::start()
+void DemoTour::start(MainWindow &shown_window)
 {
-    auto *pane = window.findChild<QTextEdit *>(QStringLiteral("textEdit_log"));
-    auto *watcher = new LogPaneWatcher(pane->document(), this);
-    connect(watcher, &LogPaneWatcher::line_arrived, this, &DemoTour::on_line);
-    watcher->scan();
-    screenshot(window, QStringLiteral("start"));
+    window = &shown_window;
+    screenshot(*window, QStringLiteral("start"));
     timeout.start();
 }
 
@@ -70,40 +68,43 @@ void DemoTour::on_line(const QString &line)
         return;
     std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);
+    // The window's instructions, written while it is built.
+    if (!window)
+        return;
 
     for (const Milestone &milestone : MILESTONES) {
         if (line.startsWith(QString::fromUtf8(milestone.line_start)))
-            screenshot(window, QString::fromLatin1(milestone.step));
+            screenshot(*window, QString::fromLatin1(milestone.step));
     }
     for (const char *failure : FAILURE_STARTS) {
         if (line.startsWith(QString::fromUtf8(failure))) {
-            screenshot(window, QStringLiteral("failed"));
+            screenshot(*window, QStringLiteral("failed"));
             finish(1);
             return;
         }
     }
     for (const char *failure : UPDATE_FAILURE_STARTS) {
         if (line.startsWith(QString::fromUtf8(failure))) {
-            screenshot(window, QStringLiteral("failed"));
+            screenshot(*window, QStringLiteral("failed"));
             if (++failed_updates == UPDATE_ATTEMPTS)
                 finish(1);
             return;
         }
     }
     if (line == update_invitation()) {
-        screenshot(window, QStringLiteral("ready"));
+        screenshot(*window, QStringLiteral("ready"));
         // The click runs the dialog's own event loop; answer it from there.
         dialog_search.start();
         QTimer::singleShot(0, this, &DemoTour::click_update);
     } else if (line == QString::fromUtf8("Votre Velandrix est à jour")) {
-        screenshot(window, QStringLiteral("up-to-date"));
+        screenshot(*window, QStringLiteral("up-to-date"));
         finish(0);
     }
 }
 
 void DemoTour::click_update()
 {
-    window.findChild<QPushButton *>(QStringLiteral("pushButton_update"))->click();
+    window->findChild<QPushButton *>(QStringLiteral("pushButton_update"))->click();
 }
 
 void DemoTour::answer_confirmation()

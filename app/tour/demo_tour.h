@@ -7,18 +7,19 @@
 class MainWindow;
 class QWidget;
 
-// Plays the user's part against the window: reads the log pane, clicks
-// UPDATE when invited, answers "Oui", and saves a screenshot at each step.
-// After a failed update it clicks again when the device is offered again; a
-// second failure ends the tour.
+// Plays the user's part against the window: follows the log pane's lines,
+// clicks UPDATE when invited, answers "Oui", and saves a screenshot at each
+// step. After a failed update it clicks again when the device is offered
+// again; a second failure ends the tour. Made before the window, so that it
+// hears the lines the window writes while it is built.
 class DemoTour : public QObject
 {
     Q_OBJECT
 
 public:
-    DemoTour(MainWindow &window, const QString &screenshot_dir, int timeout_ms);
+    DemoTour(const QString &screenshot_dir, int timeout_ms);
 
-    void start();
+    void start(MainWindow &window);
 
 signals:
     // 0 once the device is up to date; nonzero on a refusal, a second failed
@@ -32,7 +33,7 @@ private:
     void screenshot(QWidget &widget, const QString &step);
     void finish(int exit_code);
 
-    MainWindow &window;
+    MainWindow *window = nullptr;
     QString screenshot_dir;
     int steps_taken = 0;
     int failed_updates = 0;

@@ -48,12 +48,12 @@ int main(int argc, char *argv[])
     install_configured_backend();
     int exit_code = 0;
     {
+        DemoTour tour(screenshot_dir, TOUR_TIMEOUT_MS);
+        QObject::connect(&tour, &DemoTour::finished, &QCoreApplication::exit);
         MainWindow window;
         new WindowRunLog(window);
         window.show();
-        DemoTour tour(window, screenshot_dir, TOUR_TIMEOUT_MS);
-        QObject::connect(&tour, &DemoTour::finished, &QCoreApplication::exit);
-        tour.start();
+        tour.start(window);
         exit_code = application.exec();
     }
     RunLog::finish(QStringLiteral("tour ended, exit %1").arg(exit_code));

@@ -1,6 +1,7 @@
-// The main window offscreen: its start state and form, the log pane rules,
-// statuses, progress, the confirmation dialog, and shutdown in every state.
+// The main window offscreen: its start state and form, the log pane rules
+// and what the pane's one writer tells of them, statuses, progress, the confirmation dialog, and shutdown in every state.
 
+#include "app/log_pane_lines.h"
 #include "app/mainwindow.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
@@ -228,25 +229,37 @@ void MainWindowTest::log_pane_and_button_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("pane");
     QTest::addColumn<bool>("button_enabled");
+    // What the pane's writer told after the instructions: each line and "<clear>".
+    QTest::addColumn<QStringList>("heard");
 
-    QTest::newRow("first worker line replaces the instructions") << QStringList{"log:A"} << QStringList{"A"} << false;
-    QTest::newRow("later lines append") << QStringList{"log:A", "log:B", "log:C"} << QStringList{"A", "B", "C"} << false;
-    QTest::newRow("ready empties the pane and enables") << QStringList{"log:A", "status:0"} << QStringList{""} << true;
+    QTest::newRow("first worker line replaces the instructions")
+        << QStringList{"log:A"} << QStringList{"A"} << false << QStringList{"<clear>", "A"};
+    QTest::newRow("later lines append") << QStringList{"log:A", "log:B", "log:C"} << QStringList{"A", "B", "C"} << false
+                                        << QStringList{"<clear>", "A", "B", "C"};
+    QTest::newRow("ready empties the pane and enables")
+        << QStringList{"log:A", "status:0"} << QStringList{""} << true << QStringList{"<clear>", "A", "<clear>"};
     QTest::newRow("lines after ready append") << QStringList{"log:A", "status:0", "log:B", "log:C"}
-                                              << QStringList{"B", "C"} << true;
+                                              << QStringList{"B", "C"} << true
+                                              << QStringList{"<clear>", "A", "<clear>", "B", "C"};
     QTest::newRow("ready before any line, then lines") << QStringList{"status:0", "log:A", "log:B"}
-                                                       << QStringList{"A", "B"} << true;
+                                                       << QStringList{"A", "B"} << true
+                                                       << QStringList{"<clear>", "<clear>", "A", "B"};
     QTest::newRow("disconnected under the instructions") << QStringList{"status:1"}
-                                                         << (INSTRUCTIONS + QStringList{DISCONNECTED_LINE}) << false;
+                                                         << (INSTRUCTIONS + QStringList{DISCONNECTED_LINE}) << false
+                                                         << QStringList{DISCONNECTED_LINE};
     QTest::newRow("next line after that clears everything") << QStringList{"status:1", "log:A"} << QStringList{"A"}
-                                                            << false;
+                                                            << false
+                                                            << QStringList{DISCONNECTED_LINE, "<clear>", "A"};
     QTest::newRow("disconnected appends and disables") << QStringList{"status:0", "log:A", "status:1", "log:B"}
-                                                       << QStringList{"A", DISCONNECTED_LINE, "B"} << false;
+                                                       << QStringList{"A", DISCONNECTED_LINE, "B"} << false
+                                                       << QStringList{"<clear>", "<clear>", "A", DISCONNECTED_LINE, "B"};
     QTest::newRow("unknown status leaves an enabled button") << QStringList{"log:A", "status:0", "log:B", "status:7"}
-                                                             << QStringList{"B"} << true;
+                                                             << QStringList{"B"} << true
+                                                             << QStringList{"<clear>", "A", "<clear>", "B"};
     QTest::newRow("unknown status leaves a disabled button") << QStringList{"log:A", "status:-1"} << QStringList{"A"}
-                                                             << false;
-    QTest::newRow("unknown status before the first line") << QStringList{"status:2", "log:A"} << QStringList{"A"} << false;
+                                                             << false << QStringList{"<clear>", "A"};
+    QTest::newRow("unknown status before the first line") << QStringList{"status:2", "log:A"} << QStringList{"A"} << false
+                                                          << QStringList{"<clear>", "A"};
 }
 
 void MainWindowTest::log_pane_and_button()
@@ -254,8 +267,15 @@ void MainWindowTest::log_pane_and_button()
     QFETCH(QStringList, steps);
     QFETCH(QStringList, pane);
     QFETCH(bool, button_enabled);
+    QFETCH(QStringList, heard);
 
     platform::install_backend(no_device());
+    // Listening before the window exists hears its instructions too.
+    QStringList told;
+    QObject listener;
+    connect(&LogPaneLines::instance(), &LogPaneLines::line_appended, &listener,
+            [&told](QTextEdit *, const QString &line) { told << line; });
+    connect(&LogPaneLines::instance(), &LogPaneLines::cleared, &listener, [&told](QTextEdit *) { told << "<clear>"; });
     MainWindow window;
     QCommUsb &worker = window.device_worker();
     for (const QString &step : steps) {
@@ -266,6 +286,11 @@ void MainWindowTest::log_pane_and_button()
     }
     QCOMPARE(pane_lines(window), pane);
     QCOMPARE(update_button(window)->isEnabled(), button_enabled);
+    // Only while the process-wide flag is still at its start value does the
+    // constructor clear the (empty) pane before the instructions.
+    if (!told.isEmpty() && told.first() == "<clear>")
+        told.removeFirst();
+    QCOMPARE(told, INSTRUCTIONS + heard);
 }
 
 void MainWindowTest::progress_data()

@@ -3,7 +3,7 @@
 // user is not kept waiting for.
 
 #include "app/cli/cli_program.h"
-#include "platform/test_hooks.h"
+#include "tests/support/test_hooks.h"
 
 int main(int argc, char *argv[])
 {

@@ -6,9 +6,9 @@
 #include "app/cli/json_output.h"
 #include "app/cli/unit_runs.h"
 #include "platform/bus.h"
-#include "platform/test_hooks.h"
 #include "sim/simulated_bench.h"
 #include "tests/support/interposed_link.h"
+#include "tests/support/test_hooks.h"
 
 #include <QRegularExpression>
 

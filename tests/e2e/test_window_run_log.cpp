@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -62,6 +63,44 @@ QStringList files(const QString &dir, const QString &pattern)
     return paths;
 }
 
+// The log's timed lines: the pane's, and the "[...]" marks (a clear of the
+// pane, the road's end, Qt's and the worker's messages).
+QStringList timed_lines(const QByteArray &log)
+{
+    static const QRegularExpression timed(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d (.*)$"));
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(log).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = timed.match(line);
+        if (match.hasMatch())
+            lines << match.captured(1);
+    }
+    return lines;
+}
+
+// The pane's lines and its clears, in the order the log has them.
+QStringList pane_history(const QByteArray &log)
+{
+    QStringList history;
+    for (const QString &line : timed_lines(log)) {
+        // What the run's end writes closes the log.
+        if (line.startsWith(QStringLiteral("traffic: ")) || line.startsWith(QStringLiteral("outcome: ")))
+            break;
+        if (line == QStringLiteral("[pane cleared]") || (!line.isEmpty() && !line.startsWith(QLatin1Char('['))))
+            history << line;
+    }
+    return history;
+}
+
+// The window's instructions, the empty one left out as the log's reader does.
+const QStringList kInstructions = {
+    QString::fromUtf8("Connecter votre Velandrix par USB."),
+    QString::fromUtf8("   et appuyez sur la touche FIRE pour activer l'écran."),
+    QString::fromUtf8("NOTE :"),
+    QString::fromUtf8("Si votre Velandrix utilise un firmware en version 1.3 et inférieur"),
+    QString::fromUtf8("   maintenez les touches [+] et [-]"),
+    QString::fromUtf8("   jusqu'à l'apparition du logo USB."),
+};
+
 // The worker's, the transport's and Qt's own lines, none of them the pane's.
 const char *const kDebugLines[] = {
     "WriteFile Timeout",
@@ -95,11 +134,35 @@ private slots:
         QVERIFY(log.startsWith("velandrix-demo-tour 1.0\n"));
         for (const char *line : kDebugLines)
             QVERIFY2(log.contains(QByteArray("[debug] ") + line), line);
-        // The pane's lines, the tour's clicks aside.
-        for (const QString &line : run.lines) {
-            if (line != QStringLiteral("[Oui]"))
-                QVERIFY2(log.contains(' ' + line.toUtf8() + '\n'), qPrintable(line));
-        }
+        // Every line the pane showed, once and in order, with the pane's
+        // clears: the still empty pane at start, the instructions replaced
+        // by the first worker line, and the unit turning ready in update
+        // mode right after its detection.
+        const QString cleared = QStringLiteral("[pane cleared]");
+        const QStringList road = QStringList{cleared} + kInstructions +
+                                 QStringList{cleared,
+                                             QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.3)"),
+                                             QString::fromUtf8("Activation du mode de mise à jour..."),
+                                             QString::fromUtf8("Velandrix déconnecté"),
+                                             QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.3)"),
+                                             cleared,
+                                             QString::fromUtf8("Cliquez sur UPDATE pour installer la mise à jour du firmware v1.4"),
+                                             QString::fromUtf8("Effacement en cours..."),
+                                             QString::fromUtf8("Programmation en cours..."),
+                                             QString::fromUtf8("Controle en cours..."),
+                                             QString::fromUtf8("mise à jour complete."),
+                                             QString::fromUtf8("Redemarrage en cours..."),
+                                             QString::fromUtf8("Velandrix déconnecté"),
+                                             QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.4)"),
+                                             QString::fromUtf8("Numéro de série : 4B45535400000001"),
+                                             QString::fromUtf8("Votre Velandrix est à jour")};
+        QStringList history = pane_history(log);
+        QCOMPARE(history, road);
+        // The tour heard the same lines, its click aside.
+        QStringList shown = run.lines;
+        shown.removeAll(QStringLiteral("[Oui]"));
+        history.removeAll(cleared);
+        QCOMPARE(history, shown);
         QVERIFY(log.contains("[road] updated\n"));
         QVERIFY(log.endsWith(" outcome: tour ended, exit 0\n"));
     }

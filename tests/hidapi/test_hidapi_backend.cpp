@@ -9,7 +9,6 @@
 
 #include "hidapi/hidapi_backend.h"
 #include "hidapi/hidapi_connection.h"
-#include "platform/test_hooks.h"
 #include "sim/simulated_kest.h"
 
 #include <QDir>

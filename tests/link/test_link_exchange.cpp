@@ -6,7 +6,7 @@
 
 #include "link/hid_link.h"
 #include "platform/bus.h"
-#include "platform/test_hooks.h"
+#include "tests/support/test_hooks.h"
 
 #include <QtTest>
 

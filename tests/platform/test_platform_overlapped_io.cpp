@@ -9,9 +9,9 @@
 #include "link/bl_frame.h"
 #include "platform/bus.h"
 #include "platform/io_status.h"
-#include "platform/test_hooks.h"
 #include "platform/windows_services.h"
 #include "sim/simulated_kest.h"
+#include "tests/support/test_hooks.h"
 
 #include <QtTest>
 

@@ -3,7 +3,6 @@
 // wire, and the environment that plugs it in.
 
 #include "platform/clock.h"
-#include "platform/test_hooks.h"
 #include "sim/simulated_bench.h"
 #include "sim/simulated_kest.h"
 #include "sim_test_support.h"

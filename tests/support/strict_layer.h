@@ -7,7 +7,7 @@
 // would hang the test for good, ends after a while and is counted, for the
 // test's cleanup to fail on.
 
-#include "platform/test_hooks.h"
+#include "tests/support/test_hooks.h"
 
 class StrictLayer {
 public:

@@ -1,9 +1,9 @@
 #pragma once
 
-// The settings that let tests see Windows' slower corners.
+// Windows' slower corners, for the tests that link this library: it takes the
+// place of the layer's own cancellation delay and endless wait.
 
 #include "platform/clock.h"
-#include "platform/win32_api.h"
 
 namespace platform::test_hooks {
 
