@@ -5,10 +5,12 @@
 
 #include <cfgmgr32.h>
 
+#include <cwchar>
 #include <vector>
 
-static_assert(CM_PROB_DISABLED == USB_PROBLEM_DISABLED, "a disabled device's problem code");
-static_assert(DN_HAS_PROBLEM == DEVNODE_HAS_PROBLEM, "the status flag of a device with a problem");
+static_assert(static_cast<unsigned>(CM_PROB_DISABLED) == USB_PROBLEM_DISABLED, "a disabled device's problem code");
+static_assert(static_cast<unsigned long>(DN_HAS_PROBLEM) == DEVNODE_HAS_PROBLEM,
+              "the status flag of a device with a problem");
 
 namespace {
 
