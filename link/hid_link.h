@@ -16,8 +16,10 @@ typedef unsigned short word;
 // The caller owns the handle and closes it with CloseHandle.
 void *OpenHIDDevice(word vid, word pid);
 
-// Every HID interface whose path names VID_04D8&PID_003C, in enumeration
-// order, without opening any; interfaces that have gone may be among them.
+// Every HID interface whose path names VID_04D8&PID_003C and whose device is
+// connected now, in enumeration order, without opening any. Unlike
+// OpenHIDDevice's, this list leaves out the interfaces the system keeps of
+// devices that are gone; one may still go before it is opened.
 std::vector<QString> ListHIDDevices();
 
 // Opens one interface of ListHIDDevices as OpenHIDDevice opens each: null when

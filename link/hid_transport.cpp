@@ -130,13 +130,14 @@ QDebug debug_from(const char *function)
 }
 
 // The matching interfaces of the HID class, one after the other, in
-// enumeration order, until `visit` returns false.
+// enumeration order, until `visit` returns false. Without DIGCF_PRESENT in
+// `flags`, those of devices no longer connected are among them.
 template <class Visit>
-void visit_kest_interfaces(const char *function, Visit visit)
+void visit_kest_interfaces(const char *function, DWORD flags, Visit visit)
 {
     GUID hid_guid;
     HidD_GetHidGuid(&hid_guid);
-    HDEVINFO list = SetupDiGetClassDevsW(&hid_guid, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES);
+    HDEVINFO list = SetupDiGetClassDevsW(&hid_guid, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES | flags);
     if (list == INVALID_HANDLE_VALUE) {
         debug_from(function) << "Fail to Setup DiGetClassDevs()";
         return;
@@ -207,7 +208,7 @@ void *OpenHIDDevice(word vid, word pid)
     DWORD open_error = ERROR_SUCCESS;
     HANDLE found = nullptr;
     const char *function = Q_FUNC_INFO;
-    visit_kest_interfaces(function, [&](const QString &path) {
+    visit_kest_interfaces(function, 0, [&](const QString &path) {
         DWORD error = ERROR_SUCCESS;
         found = open_interface(function, path, vid, pid, &error);
         if (error != ERROR_SUCCESS && (open_error == ERROR_SUCCESS || OpenWasRefused(error)))
@@ -222,7 +223,7 @@ void *OpenHIDDevice(word vid, word pid)
 std::vector<QString> ListHIDDevices()
 {
     std::vector<QString> paths;
-    visit_kest_interfaces(Q_FUNC_INFO, [&](const QString &path) {
+    visit_kest_interfaces(Q_FUNC_INFO, DIGCF_PRESENT, [&](const QString &path) {
         paths.push_back(path);
         return true;
     });

@@ -44,22 +44,23 @@ std::shared_ptr<HidBackend> bus_backend()
     return b.backend;
 }
 
-std::vector<SeenInterface> seen_interfaces()
+std::vector<ListedInterface> seen_interfaces()
 {
     const std::shared_ptr<HidBackend> backend = bus_backend();
-    const std::vector<std::u16string> present = backend ? backend->present_interfaces()
-                                                        : std::vector<std::u16string>{};
-    const auto is_present = [&present](const std::u16string &path) {
-        return std::find(present.begin(), present.end(), path) != present.end();
+    const std::vector<ListedInterface> listed = backend ? backend->listed_interfaces()
+                                                        : std::vector<ListedInterface>{};
+    const auto is_present = [&listed](const std::u16string &path) {
+        return std::any_of(listed.begin(), listed.end(),
+                           [&path](const ListedInterface &entry) { return entry.present && entry.path == path; });
     };
 
     Bus &b = bus();
     std::lock_guard<std::mutex> lock(b.mutex);
-    for (const std::u16string &path : present) {
-        if (std::find(b.seen.begin(), b.seen.end(), path) == b.seen.end())
-            b.seen.push_back(path);
+    for (const ListedInterface &entry : listed) {
+        if (std::find(b.seen.begin(), b.seen.end(), entry.path) == b.seen.end())
+            b.seen.push_back(entry.path);
     }
-    std::vector<SeenInterface> interfaces;
+    std::vector<ListedInterface> interfaces;
     interfaces.reserve(b.seen.size());
     for (const std::u16string &path : b.seen)
         interfaces.push_back({path, is_present(path)});

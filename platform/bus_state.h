@@ -14,13 +14,8 @@ namespace platform {
 // The installed backend; null when the bus is empty.
 std::shared_ptr<HidBackend> bus_backend();
 
-struct SeenInterface {
-    std::u16string path;
-    bool present;
-};
-
 // Every interface seen so far in first-seen order, the present ones marked,
-// after taking in what the backend presents now.
-std::vector<SeenInterface> seen_interfaces();
+// after taking in what the backend lists now.
+std::vector<ListedInterface> seen_interfaces();
 
 } // namespace platform

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-using platform::SeenInterface;
+using platform::ListedInterface;
 using platform::handles::find_or_fail;
 
 namespace {
@@ -12,10 +12,10 @@ namespace {
 // A snapshot of the interfaces, taken when the list was built.
 class DeviceInfoList : public platform::KernelObject {
 public:
-    explicit DeviceInfoList(std::vector<SeenInterface> interfaces) : interfaces(std::move(interfaces)) {}
+    explicit DeviceInfoList(std::vector<ListedInterface> interfaces) : interfaces(std::move(interfaces)) {}
     platform::ObjectKind kind() const override { return platform::ObjectKind::DeviceInfoList; }
 
-    const std::vector<SeenInterface> interfaces;
+    const std::vector<ListedInterface> interfaces;
 };
 
 constexpr DWORD kInterfaceActive = 0x1;   // SPINT_ACTIVE
@@ -24,10 +24,10 @@ constexpr DWORD kInterfaceActive = 0x1;   // SPINT_ACTIVE
 
 HDEVINFO SetupDiGetClassDevsW(const GUID *class_guid, LPCWSTR, HWND, DWORD flags)
 {
-    std::vector<SeenInterface> interfaces;
+    std::vector<ListedInterface> interfaces;
     // Every interface here is a HID one: another class has none.
     if ((flags & DIGCF_ALLCLASSES) || platform::is_hid_interface_class(class_guid)) {
-        for (SeenInterface &seen : platform::seen_interfaces()) {
+        for (ListedInterface &seen : platform::seen_interfaces()) {
             if (seen.present || !(flags & DIGCF_PRESENT))
                 interfaces.push_back(std::move(seen));
         }

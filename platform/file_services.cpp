@@ -21,6 +21,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWO
     SetLastError(ERROR_SUCCESS);
     std::unique_ptr<platform::HidConnection> connection = backend->open(path);
     if (!connection) {
+        // As for the interface of a device no longer connected, listed but
+        // with no device object behind its name: Windows fails its open
+        // with ERROR_FILE_NOT_FOUND (STATUS_OBJECT_NAME_NOT_FOUND).
         if (GetLastError() == ERROR_SUCCESS)
             SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;

@@ -59,6 +59,12 @@ public:
     virtual bool identity(HidIdentity *out) = 0;
 };
 
+// One interface as the system lists it.
+struct ListedInterface {
+    std::u16string path;
+    bool present;
+};
+
 class HidBackend {
 public:
     virtual ~HidBackend() = default;
@@ -66,6 +72,18 @@ public:
     // The interface paths present now, Windows-style
     // (\\?\hid#vid_04d8&pid_003c#...#{4d1e55b2-f16f-11cf-88cb-001111000030}).
     virtual std::vector<std::u16string> present_interfaces() = 0;
+
+    // The interfaces the system lists, in its enumeration order: those
+    // present now and, among them, those of devices that were plugged in
+    // before and are gone (Windows keeps every device it has seen). Unless
+    // a backend knows of such devices, the present ones alone.
+    virtual std::vector<ListedInterface> listed_interfaces()
+    {
+        std::vector<ListedInterface> listed;
+        for (std::u16string &path : present_interfaces())
+            listed.push_back({std::move(path), true});
+        return listed;
+    }
 
     // Null when the path is not present or cannot be opened (SetLastError tells why).
     virtual std::unique_ptr<HidConnection> open(const std::u16string &path) = 0;

@@ -31,9 +31,13 @@ bool same_path(const std::u16string &a, const std::u16string &b)
 
 KestBus::KestBus(const Config &config, std::string state_file, std::u16string interface_path)
     : state_file(std::move(state_file)), interface_path(std::move(interface_path)), timing(TransferTiming::for_config(config)),
-      access_denied(config.no_access), device(config)
+      access_denied(config.no_access), access_after(static_cast<Micros>(config.access_after_ms) * 1000),
+      listed_while_gone(config.gone), device(config)
 {
-    if (config.plugged_ms > 0)
+    // Plugged in as the program starts, unless later or not at all.
+    if (config.gone && config.plugged_ms == 0)
+        device.unplug();
+    else
         device.arrive_at(platform::now_us() + static_cast<Micros>(config.plugged_ms) * 1000);
     if (!this->state_file.empty()) {
         std::string problem;
@@ -235,10 +239,31 @@ void KestBus::schedule()
     }
 }
 
+bool KestBus::seen_present(Micros now)
+{
+    if (!device.present(now))
+        return false;
+    if (!seen_boot || *seen_boot != device.boot()) {
+        seen_boot = device.boot();
+        first_seen = now;
+    }
+    return true;
+}
+
 std::vector<std::u16string> KestBus::present_interfaces()
 {
     return inspect<std::vector<std::u16string>>([this](Micros now) {
-        return device.present(now) ? std::vector<std::u16string>{interface_path} : std::vector<std::u16string>{};
+        return seen_present(now) ? std::vector<std::u16string>{interface_path} : std::vector<std::u16string>{};
+    });
+}
+
+std::vector<platform::ListedInterface> KestBus::listed_interfaces()
+{
+    return inspect<std::vector<platform::ListedInterface>>([this](Micros now) {
+        const bool present = seen_present(now);
+        if (!present && !listed_while_gone)
+            return std::vector<platform::ListedInterface>{};
+        return std::vector<platform::ListedInterface>{{interface_path, present}};
     });
 }
 
@@ -251,8 +276,9 @@ KestBus::Link *KestBus::open(const std::u16string &path)
         std::lock_guard<std::mutex> lock(mutex);
         const Micros now = platform::now_us();
         run_until(now, completions);
-        listed = same_path(path, interface_path) && device.present(now);
-        if (listed && !access_denied) {
+        listed = same_path(path, interface_path) && seen_present(now);
+        const bool refused = access_denied || now < first_seen + access_after;
+        if (listed && !refused) {
             links.emplace_back();
             link = &links.back();
             link->boot = device.boot();

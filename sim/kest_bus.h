@@ -41,6 +41,7 @@ public:
     ~KestBus();
 
     std::vector<std::u16string> present_interfaces();
+    std::vector<platform::ListedInterface> listed_interfaces();
     Link *open(const std::u16string &path);
     void close(Link *link);
 
@@ -92,6 +93,8 @@ private:
     void fail_all(Link *link, DWORD error, Completions &out);
     bool stale(const Link *link) const;
     void persist_if_changed();
+    // Whether the device is on the bus; notes when it is first seen there in this boot.
+    bool seen_present(Micros now);
     void hand_out(Link *link, platform::IoCompletion *done, DWORD error, DWORD bytes, Completions &out,
                   uint8_t *buffer = nullptr, const Frame &answer = {});
     // Calls the completions, without the lock.
@@ -109,6 +112,9 @@ private:
     const std::u16string interface_path;
     const TransferTiming timing;
     const bool access_denied;   // as a hidraw node without the udev rule
+    // Refused for this long from the first moment it is seen in each boot.
+    const Micros access_after;
+    const bool listed_while_gone;
     std::mutex mutex;
     std::condition_variable changed;   // new work for the scheduler, or a completion returned
     KestDevice device;
@@ -117,6 +123,8 @@ private:
     std::list<Link> links;
     std::deque<Outgoing> to_device;
     Micros device_free = 0;
+    std::optional<unsigned> seen_boot;   // the boot it was last seen in
+    Micros first_seen = 0;               // in that boot
     unsigned news = 0;   // counts calls that may have made something due earlier
     bool stopping = false;
     std::thread scheduler;

@@ -189,12 +189,14 @@ std::optional<Config> parse_config(const std::string &text, std::string *error, 
             if (!rev || *rev > 255)
                 return bad("rev takes a number 0-255");
             config.board_revision = static_cast<uint8_t>(*rev);
-        } else if (key == "restart" || key == "keys" || key == "plugged") {
+        } else if (key == "restart" || key == "keys" || key == "plugged" || key == "access-after") {
             const auto ms = parse_number(value);
             if (!ms || *ms > max_delay_ms)
                 return bad(key + " takes a number of milliseconds 0-" + std::to_string(max_delay_ms));
-            (key == "restart" ? config.restart_ms : key == "keys" ? config.keys_ms : config.plugged_ms) =
-                static_cast<int>(*ms);
+            (key == "restart"  ? config.restart_ms
+             : key == "keys"   ? config.keys_ms
+             : key == "plugged" ? config.plugged_ms
+                                : config.access_after_ms) = static_cast<int>(*ms);
         } else if (key == "usb") {
             if (value != "fs")
                 return bad("usb takes fs (full-speed timing)");
@@ -219,12 +221,14 @@ std::optional<Config> parse_config(const std::string &text, std::string *error, 
             if (!code || *code < 1 || *code > 999)
                 return bad("problem takes a problem code 1-999");
             config.usb_problem = static_cast<unsigned>(*code);
-        } else if (key == "erase-fails" || key == "repeat" || key == "no-access" || key == "no-hid") {
+        } else if (key == "erase-fails" || key == "repeat" || key == "no-access" || key == "no-hid" ||
+                   key == "gone") {
             if (has_value)
                 return bad(key + " takes no value");
             (key == "repeat"      ? config.repeat_faults
              : key == "no-access" ? config.no_access
              : key == "no-hid"    ? config.no_hid
+             : key == "gone"      ? config.gone
                                   : config.erase_fails) = true;
         } else {
             return fail("unknown option \"" + item + "\"");

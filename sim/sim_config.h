@@ -47,6 +47,15 @@ struct Config {
     bool no_hid = false;
     std::string usb_driver;
     unsigned usb_problem = 0;
+    // Plugged in here before the program started and gone since: Windows
+    // still lists its interface, which fails to open, until it is plugged
+    // in (plugged=<ms>) if ever.
+    bool gone = false;
+    // Each time it appears (at the start, plugged in, back from a restart),
+    // its open is refused (ERROR_ACCESS_DENIED) for this long from the first
+    // moment it is seen: a new hidraw node is root's until udev gives the
+    // user at the seat its rights, and a search may fall right in between.
+    int access_after_ms = 0;
     bool repeat_faults = false;        // faults fire every time, not once
     // replay:<trace file>: the device answers as the recorded one did.
     std::shared_ptr<const std::vector<RecordedReport>> recording;

@@ -33,6 +33,16 @@ std::vector<platform::UsbDevice> SimulatedBench::usb_devices()
     return each_listing(devices, &SimulatedKest::usb_devices);
 }
 
+std::vector<platform::ListedInterface> SimulatedBench::listed_interfaces()
+{
+    std::vector<platform::ListedInterface> listed;
+    for (const auto &kest : devices) {
+        const std::vector<platform::ListedInterface> own = kest->listed_interfaces();
+        listed.insert(listed.end(), own.begin(), own.end());
+    }
+    return listed;
+}
+
 std::unique_ptr<platform::HidConnection> SimulatedBench::open(const std::u16string &path)
 {
     // A device that has the path says more (access denied) than those that do not.

@@ -16,6 +16,7 @@ public:
 
     // Every device's interfaces, in the order of the devices.
     std::vector<std::u16string> present_interfaces() override;
+    std::vector<platform::ListedInterface> listed_interfaces() override;
     // Opens on the device that has the path; as one device does, null when
     // none has it or the device refuses (SetLastError tells why).
     std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;

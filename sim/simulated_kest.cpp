@@ -72,6 +72,11 @@ std::vector<platform::UsbDevice> SimulatedKest::usb_devices()
     return impl->present() ? std::vector<platform::UsbDevice>{usb.device()} : std::vector<platform::UsbDevice>{};
 }
 
+std::vector<platform::ListedInterface> SimulatedKest::listed_interfaces()
+{
+    return impl->listed_interfaces();
+}
+
 std::unique_ptr<platform::HidConnection> SimulatedKest::open(const std::u16string &path)
 {
     if (!usb.hid()) {

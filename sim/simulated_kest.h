@@ -30,6 +30,7 @@ public:
     ~SimulatedKest() override;
 
     std::vector<std::u16string> present_interfaces() override;
+    std::vector<platform::ListedInterface> listed_interfaces() override;
     std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;
     bool presents_real_hardware() const override { return false; }
     std::vector<platform::UsbDevice> usb_devices() override;

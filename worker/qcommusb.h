@@ -34,6 +34,7 @@ public:
     bool unit_away() const { return search.unit_away(); }
     QString unit_path() const { return search.unit_path(); }
     std::optional<UsbCause> usb_cause() const { return search.usb_cause(); }
+    RefusalNotice::AtWaitEnd wait_ends() { return search.wait_ends(); }
 
     // The user has confirmed an update: stores 1 in update_request.
     void request_update() { update_request = 1; }
@@ -65,6 +66,9 @@ protected:
     void run() override;
 
 private:
+    // The steps of velandrix_update, on this thread and its device.
+    friend class UpdateSteps;
+
     enum class ConnectionEnd { Lost, Stopped };
 
     ConnectionEnd poll_device(void *handle);
@@ -74,8 +78,6 @@ private:
     // device: true (after telling the user) when `handle` is one.
     bool standin_refused(void *handle);
     void update_trigger(void *handle, bool offered);
-    int fail_update(const char *message);
-    int fail_update_at(const char *format, uint32_t address);
     void emit_log(const char *text);
 
     UnitProbe probe{*this};

@@ -21,6 +21,7 @@ UnitArrivals::News UnitArrivals::take(const BusLook &look)
     News news;
     std::set<QString> seen_now;
     std::set<QString> held_now;
+    std::set<QString> refused_now;
     for (const SeenUnit &unit : look.units) {
         if (unit.state == SeenUnit::State::HeldByProgram) {
             held_now.insert(unit.path);
@@ -28,8 +29,11 @@ UnitArrivals::News UnitArrivals::take(const BusLook &look)
                 news.held.push_back(unit.path);
         }
         if (unit.state == SeenUnit::State::Refused) {
-            told_refused.insert(unit.path);
-            news.refused.push_back(unit.path);
+            refused_now.insert(unit.path);
+            if (refused_once.count(unit.path)) {
+                told_refused.insert(unit.path);
+                news.refused.push_back(unit.path);
+            }
         }
         if (unit.state != SeenUnit::State::Answered)
             continue;
@@ -42,6 +46,7 @@ UnitArrivals::News UnitArrivals::take(const BusLook &look)
             news.arrived.push_back({unit.path, *unit.identity});
     }
     seen_once = seen_now;
+    refused_once = refused_now;
     told_held = held_now;
     return news;
 }

@@ -10,7 +10,9 @@
 // The station's rule for new units, one look at the bus at a time; no
 // thread, no device. A Kest I is new once it has stood there, unheld, on two
 // looks in a row: a unit that a worker is about to find again after its
-// restart, or holds between two looks, is not new.
+// restart, or holds between two looks, is not new. A refused open is told
+// once it has lasted two looks in a row: a new node may refuse its first
+// moments (see RefusalNotice).
 class UnitArrivals
 {
 public:
@@ -20,7 +22,7 @@ public:
     };
     struct News {
         std::vector<Arrival> arrived;
-        std::vector<QString> refused;   // once while it stays: a Kest I that may not be opened
+        std::vector<QString> refused;   // once while it stays so: a Kest I that may not be opened
         std::vector<QString> held;      // once while it stays so: another program holds it
     };
 
@@ -33,6 +35,7 @@ public:
 private:
     std::set<QString> passed_over;
     std::set<QString> seen_once;      // unheld Kest I on the last look
+    std::set<QString> refused_once;   // refused on the last look, not told yet
     std::set<QString> told_refused;
     std::set<QString> told_held;
     std::set<QString> not_kest;       // answered as another device

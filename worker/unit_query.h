@@ -28,6 +28,7 @@ public:
     // From any thread; see UnitSearch.
     int other_units_seen() const { return search.other_units_seen(); }
     std::optional<UsbCause> usb_cause() const { return search.usb_cause(); }
+    RefusalNotice::AtWaitEnd wait_ends() { return search.wait_ends(); }
 
 signals:
     // A line the window's log pane would show meanwhile.

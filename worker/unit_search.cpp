@@ -82,7 +82,7 @@ void *UnitSearch::open_device()
             break;
         }
         if (handle) {
-            refusal_told = false;
+            refusals.opened();
             held_told = false;
             if (looks_at_usb)
                 tell_usb(usb.reached());
@@ -116,13 +116,10 @@ void UnitSearch::tell_none_opened(DWORD open_error, bool held)
     }
     held_told = false;
     qDebug() << "device NOT FOUND";
-    if (!OpenWasRefused(open_error)) {
-        refusal_told = false;
-    } else if (!refusal_told) {
+    refusals.searched(OpenWasRefused(open_error), [this] {
         if (on_inaccessible)
             on_inaccessible(device_inaccessible_line());
-        refusal_told = true;
-    }
+    });
 }
 
 void UnitSearch::tell_usb(const std::vector<UsbCause> &news)

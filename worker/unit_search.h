@@ -3,6 +3,7 @@
 #include "platform/windows_services.h"
 #include "worker/search_usb_look.h"
 #include "worker/choice_refusal.h"
+#include "worker/refusal_notice.h"
 #include "worker/unit_choice.h"
 
 #include <QString>
@@ -37,7 +38,8 @@ public:
     void share_claims(std::shared_ptr<UnitClaims> unit_claims) { claims = std::move(unit_claims); }
 
     // A Kest I is listed but may not be opened, or another program holds it:
-    // the line for the user, told once until it opens or goes.
+    // the line for the user, told once until it opens or goes; a refusal
+    // once it has lasted (see RefusalNotice).
     std::function<void(const QString &line)> on_inaccessible;
     // The choice cannot be met without guessing; the search has ended.
     std::function<void(const ChoiceRefusal &refusal)> on_refused;
@@ -67,6 +69,8 @@ public:
     int other_units_seen() const { return others_seen; }
     // From any thread: what USB showed at the last pass; see UsbWatch::last_cause.
     std::optional<UsbCause> usb_cause() const { return usb.last_cause(); }
+    // From any thread, when the caller gives up waiting: see RefusalNotice::wait_ends.
+    RefusalNotice::AtWaitEnd wait_ends() { return refusals.wait_ends(); }
 
     // The looks a restarting unit stays held for.
     static constexpr int RESTART_HOLD_PASSES = 60;
@@ -97,7 +101,7 @@ private:
     bool holding = false;              // a hold without a path: the first Kest I's, or a restart's
     bool restart_expected = false;
     int passes_restarting = -1;        // since the hold's unit went off the bus to restart; -1: none
-    bool refusal_told = false;
+    RefusalNotice refusals;
     bool held_told = false;
 
     std::atomic<bool> away{false};

@@ -3,6 +3,9 @@
 #include "app/cli/interrupt_notifier.h"
 #include "app/log/run_log.h"
 #include "worker/device_thread.h"
+#include "worker/unit_search.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +16,22 @@ CommandSession::CommandSession(CommandOutput &output, int wait_ms) : output(outp
     // A coarse timer may fire a little early; the wait is the user's promise.
     device_wait.setTimerType(Qt::PreciseTimer);
     device_wait.setInterval(wait_ms);
-    connect(&device_wait, &QTimer::timeout, this, [this] { finish(CommandResult::NoDevice, no_device_note()); });
+    connect(&device_wait, &QTimer::timeout, this, &CommandSession::wait_ran_out);
+}
+
+void CommandSession::wait_ran_out()
+{
+    finish(CommandResult::NoDevice, no_device_note());
+}
+
+void CommandSession::tell_lasting_refusal(RefusalNotice::AtWaitEnd refusal,
+                                          const std::function<void(const QString &)> &log)
+{
+    if (refusal == RefusalNotice::AtWaitEnd::TellNow)
+        log(device_inaccessible_line());
+    else if (refusal == RefusalNotice::AtWaitEnd::ToldBefore)
+        // Its line may still be queued; it comes before the end.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void CommandSession::interrupt()

@@ -2,10 +2,13 @@
 
 #include "app/cli/command_output.h"
 #include "app/cli/command_result.h"
+#include "worker/refusal_notice.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
+
+#include <functional>
 
 class DeviceThread;
 
@@ -47,6 +50,12 @@ protected:
     CommandSession(CommandOutput &output, int wait_ms);
 
     virtual DeviceThread &device_thread() = 0;
+    // The wait for the device has run out: the run ends, with no device.
+    virtual void wait_ran_out();
+    // At the end of the wait, with what the device thread's search says of
+    // a refusal: one that has lasted is told through `log`, as the thread
+    // tells it, after the lines the thread has told already.
+    void tell_lasting_refusal(RefusalNotice::AtWaitEnd refusal, const std::function<void(const QString &)> &log);
     // Why the wait ran out, for the user: by default, no Kest I came.
     virtual QString no_device_note() const;
     // What the look at USB told of it, for the JSON result; none by default.

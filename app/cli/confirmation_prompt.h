@@ -4,7 +4,6 @@
 #include <QObject>
 
 class CommandOutput;
-class QSocketNotifier;
 
 // Asks "Voulez-vous effectuer la mise à jour ? [o/N]" on the terminal and
 // reads the answer without holding up the event loop, so that the worker's
@@ -24,12 +23,11 @@ signals:
     void answered(bool yes);
 
 private:
-    void take_input();
+    // Takes the typed line in as the system lets a program wait for one,
+    // then finishes the answer.
+    void read_answer();
     void finish_answer();
 
     CommandOutput &output;
     QByteArray typed;
-#ifndef _WIN32
-    QSocketNotifier *notifier = nullptr;
-#endif
 };

@@ -14,16 +14,7 @@ InfoSession::InfoSession(CommandOutput &output, int wait_ms, const DeviceChoice 
         if (!over())
             finish(CommandResult::Unchosen, refusal_text(refusal));
     });
-    // Queued from the query's thread, as the worker's lines are: the query
-    // logs nothing but a Kest I that may not be opened or that another
-    // program holds.
-    connect(&query, &UnitQuery::signal_log, this, [this](const QString &line) {
-        if (over())
-            return;
-        this->output.log(line);
-        inaccessible_told = true;
-        last_told.reset();
-    });
+    connect(&query, &UnitQuery::signal_log, this, &InfoSession::on_log);
     connect(&query, &UnitQuery::signal_usb_cause, this, [this](const UsbCause &cause) {
         if (over())
             return;
@@ -54,6 +45,21 @@ QString InfoSession::awaited() const
         break;
     }
     return QString::fromUtf8("d'un Velandrix Kest I");
+}
+
+void InfoSession::on_log(const QString &line)
+{
+    if (over())
+        return;
+    output.log(line);
+    inaccessible_told = true;
+    last_told.reset();
+}
+
+void InfoSession::wait_ran_out()
+{
+    tell_lasting_refusal(query.wait_ends(), [this](const QString &line) { on_log(line); });
+    CommandSession::wait_ran_out();
 }
 
 QString InfoSession::no_device_note() const

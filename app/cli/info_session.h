@@ -16,10 +16,15 @@ public:
 
 protected:
     DeviceThread &device_thread() override { return query; }
+    void wait_ran_out() override;
     QString no_device_note() const override;
     std::optional<UsbCause> no_device_cause() const override { return query.usb_cause(); }
 
 private:
+    // Queued from the query's thread, as the worker's lines are: the query
+    // logs nothing but a Kest I that may not be opened or that another
+    // program holds.
+    void on_log(const QString &line);
     void on_query_finished();
     // "d'un Velandrix Kest I", or the one chosen by its serial or path.
     QString awaited() const;

@@ -2,8 +2,6 @@
 
 #include <QObject>
 
-class QSocketNotifier;
-
 // Turns Ctrl-C (SIGINT), SIGTERM, and on Windows the console's Ctrl-C and
 // Ctrl-Break, into a signal delivered by the event loop. One per process.
 class InterruptNotifier : public QObject
@@ -21,11 +19,4 @@ public:
 
 signals:
     void interrupted();
-
-private:
-#ifndef _WIN32
-    void take_wake_bytes();
-
-    QSocketNotifier *notifier = nullptr;
-#endif
 };

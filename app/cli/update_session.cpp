@@ -41,6 +41,12 @@ void UpdateSession::begin()
     worker.start();
 }
 
+void UpdateSession::wait_ran_out()
+{
+    tell_lasting_refusal(worker.wait_ends(), [this](const QString &line) { on_log(line); });
+    CommandSession::wait_ran_out();
+}
+
 QString UpdateSession::no_device_note() const
 {
     const std::optional<UsbCause> cause = worker.usb_cause();

@@ -26,6 +26,7 @@ public:
 
 protected:
     DeviceThread &device_thread() override { return worker; }
+    void wait_ran_out() override;
     QString no_device_note() const override;
     std::optional<UsbCause> no_device_cause() const override { return worker.usb_cause(); }
 

@@ -53,6 +53,8 @@ DemoTour::DemoTour(const QString &screenshot_dir, int timeout_ms)
     });
     dialog_search.setInterval(DIALOG_SEARCH_INTERVAL_MS);
     connect(&dialog_search, &QTimer::timeout, this, &DemoTour::answer_confirmation);
+    retry_wait.setInterval(DIALOG_SEARCH_INTERVAL_MS);
+    connect(&retry_wait, &QTimer::timeout, this, &DemoTour::retry_once_cleared);
 }
 
 void DemoTour::start(MainWindow &shown_window)
@@ -79,7 +81,7 @@ void DemoTour::on_line(const QString &line)
     for (const char *failure : FAILURE_STARTS) {
         if (line.startsWith(QString::fromUtf8(failure))) {
             screenshot(*window, QStringLiteral("failed"));
-            finish(1);
+            end_on(line);
             return;
         }
     }
@@ -87,7 +89,9 @@ void DemoTour::on_line(const QString &line)
         if (line.startsWith(QString::fromUtf8(failure))) {
             screenshot(*window, QStringLiteral("failed"));
             if (++failed_updates == UPDATE_ATTEMPTS)
-                finish(1);
+                end_on(line);
+            else
+                retry_wait.start();
             return;
         }
     }
@@ -100,6 +104,21 @@ void DemoTour::on_line(const QString &line)
         screenshot(*window, QStringLiteral("up-to-date"));
         finish(0);
     }
+}
+
+// A failed run leaves the device in update mode and UPDATE enabled: the user
+// clicks again, once the worker has cleared the request of the run that
+// failed (a click before that would be absorbed). A device that went away is
+// offered again, and clicked then, when it comes back.
+void DemoTour::retry_once_cleared()
+{
+    if (window->device_worker().update_request != 0)
+        return;
+    retry_wait.stop();
+    if (!window->findChild<QPushButton *>(QStringLiteral("pushButton_update"))->isEnabled())
+        return;
+    dialog_search.start();
+    click_update();
 }
 
 void DemoTour::click_update()
@@ -131,6 +150,12 @@ void DemoTour::screenshot(QWidget &widget, const QString &step)
         std::fprintf(stderr, "demo tour: cannot save %s\n", path.toUtf8().constData());
 }
 
+void DemoTour::end_on(const QString &line)
+{
+    std::fprintf(stderr, "demo tour: ended on \"%s\"\n", line.toUtf8().constData());
+    finish(1);
+}
+
 void DemoTour::finish(int exit_code)
 {
     if (done)
@@ -138,5 +163,6 @@ void DemoTour::finish(int exit_code)
     done = true;
     timeout.stop();
     dialog_search.stop();
+    retry_wait.stop();
     emit finished(exit_code);
 }

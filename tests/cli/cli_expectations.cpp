@@ -1,8 +1,12 @@
 #include "cli_expectations.h"
 
+#include "cli_process.h"
+
 #include "tests/e2e/expected_update.h"
 #include "tests/e2e/traffic_checks.h"
 #include "tests/e2e/traffic_trace.h"
+
+#include <QtTest>
 
 #include <algorithm>
 
@@ -135,6 +139,17 @@ QList<int> json_progress(const QList<QJsonObject> &objects)
 QString json_result(const QList<QJsonObject> &objects)
 {
     return objects.isEmpty() ? QString() : objects.last().value(QStringLiteral("result")).toString();
+}
+
+void run_in_json(const QStringList &arguments, const QString &bench, int count, QList<QJsonObject> *objects)
+{
+    const Run run = run_cli(arguments, {bench});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));
+    QCOMPARE(run.exit_code, 0);
+    QString problem;
+    *objects = json_objects(run.lines, &problem);
+    QVERIFY2(well_formed(*objects, &problem), qPrintable(problem));
+    QCOMPARE(objects->size(), count);
 }
 
 } // namespace cli

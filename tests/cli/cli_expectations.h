@@ -39,6 +39,10 @@ QJsonObject json_identification(const char *mode, const char *firmware, int revi
 // The trace file holds written reports, every one of them a query.
 bool only_queries_written(const QString &trace_file, QString *problem);
 QList<int> json_progress(const QList<QJsonObject> &objects);
+// `arguments` (--json among them) against the simulated `bench`: a run that
+// ends by itself with exit 0 and `count` well-formed objects, which *objects
+// then holds. The test has failed otherwise, saying why.
+void run_in_json(const QStringList &arguments, const QString &bench, int count, QList<QJsonObject> *objects);
 QString json_result(const QList<QJsonObject> &objects);
 
 } // namespace cli

@@ -89,6 +89,31 @@ private slots:
         QCOMPARE(QFileInfo(trace).size(), qint64(0));
     }
 
+    // Beside the other program, a command that sees only the interface of
+    // a unit gone (Windows keeps it) has no Kest I to speak of: none is held.
+    void an_interface_of_a_unit_gone_is_not_held_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("info") << QStringList{"info", "--wait", "1"};
+        QTest::newRow("update") << QStringList{"update", "--yes", "--wait", "1"};
+        QTest::newRow("list") << QStringList{"list", "--wait", "1"};
+        QTest::newRow("update --all") << QStringList{"update", "--all", "--yes", "--wait", "1"};
+    }
+
+    void an_interface_of_a_unit_gone_is_not_held()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        OtherProgram other(dir.path());
+        QVERIFY(other.holds_the_unit());
+
+        const Run run = run_cli(arguments, {QStringLiteral("current,gone"), dir.path()});
+        QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));
+        QCOMPARE(run.exit_code, 3);
+        QVERIFY2(!run.lines.join('\n').contains(held_line()) && !run.errors.contains(held_line()),
+                 qPrintable(run.lines.join('\n') + run.errors));
+    }
+
     // Once the other program lets go, the unit is identified as usual.
     void identified_once_the_other_lets_go()
     {

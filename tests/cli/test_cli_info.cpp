@@ -109,14 +109,11 @@ void CliInfoTest::info_against_each_device()
 
 void CliInfoTest::info_in_json()
 {
-    const Run run = run_cli({QStringLiteral("info"), QStringLiteral("--json")},
-                            {QStringLiteral("bootloader,serial=00112233445566FF,rev=7")});
-    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));
-    QCOMPARE(run.exit_code, 0);
-    QString problem;
-    const QList<QJsonObject> objects = json_objects(run.lines, &problem);
-    QVERIFY2(well_formed(objects, &problem), qPrintable(problem));
-    QCOMPARE(objects.size(), 3);
+    QList<QJsonObject> objects;
+    run_in_json({QStringLiteral("info"), QStringLiteral("--json")},
+                QStringLiteral("bootloader,serial=00112233445566FF,rev=7"), 3, &objects);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(json_logs(objects), QStringList{QString::fromUtf8("Velandrix Kest I rev7 détecté (firmware v1.3)")});
     const QJsonObject expected = json_identification("update", "1.3", 7, "00112233445566FF");
     QCOMPARE(objects[1].value(QStringLiteral("device")).toObject(), expected);

@@ -27,7 +27,7 @@ constexpr int kNextRunsAtOnce = 10;
 constexpr qint64 kLongestExitMs = 500;
 const QStringList kUpdate{QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--json")};
 // Progress objects in a whole run: the start, one per block written and verified, the signature.
-constexpr int kProgressObjects = 1 + 2 * e2e::kBlocks + 1;
+constexpr int kProgressObjects = 1 + 2 * kBlocks + 1;
 
 const char *signal_name(int signal_number)
 {

@@ -88,14 +88,11 @@ void CliListTest::lists_every_unit()
 
 void CliListTest::lists_in_json()
 {
-    const Run run = run_cli({QStringLiteral("list"), QStringLiteral("--json")},
-                            {QStringLiteral("bootloader,serial=00112233445566FF,rev=7;current,no-access")});
-    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));
-    QCOMPARE(run.exit_code, 0);
-    QString problem;
-    const QList<QJsonObject> objects = json_objects(run.lines, &problem);
-    QVERIFY2(well_formed(objects, &problem), qPrintable(problem));
-    QCOMPARE(objects.size(), 3);
+    QList<QJsonObject> objects;
+    run_in_json({QStringLiteral("list"), QStringLiteral("--json")},
+                QStringLiteral("bootloader,serial=00112233445566FF,rev=7;current,no-access"), 3, &objects);
+    if (QTest::currentTestFailed())
+        return;
     // A unit is labelled by its serial, or, without one it may show, its path.
     QCOMPARE(objects[0].value(QStringLiteral("unit")).toString(), QStringLiteral("00112233445566FF"));
     QCOMPARE(objects[1].value(QStringLiteral("unit")), objects[1].value(QStringLiteral("device"))[QStringLiteral("path")]);

@@ -206,6 +206,27 @@ private slots:
             QCOMPARE(QProcess::execute(QStringLiteral("unzip"), {QStringLiteral("-tq"), zip}), 0);
     }
 
+    // Windows lists the interfaces of units seen before and gone since: the
+    // report's listing holds the unit that is there, and no word of them.
+    void the_report_lists_no_unit_that_is_gone()
+    {
+        RunLogFolder folder;
+        QTemporaryDir out;
+        const QString zip = out.filePath(QStringLiteral("support.zip"));
+        const Run run = run_cli({QStringLiteral("report"), QStringLiteral("--out"), zip},
+                                logged(QStringLiteral("app-1.3,gone;bootloader,serial=000000000000000A;current,gone"),
+                                       folder));
+        QCOMPARE(run.exit_code, 0);
+        QString problem;
+        const QByteArray devices = zip_entries(zip, &problem).value(QStringLiteral("devices.json"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QList<QByteArray> lines = devices.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("{\"device\":{") && lines[0].contains("\"serial\":\"000000000000000A\""),
+                 devices.constData());
+        QCOMPARE(lines[1], QByteArray("{\"result\":\"listed\"}"));
+    }
+
     void the_report_goes_into_the_current_folder_by_default()
     {
         RunLogFolder folder;

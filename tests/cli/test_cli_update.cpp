@@ -41,6 +41,7 @@ private slots:
     void update_against_each_device();
     void failed_update_then_a_second_run_finishes_data();
     void failed_update_then_a_second_run_finishes();
+    void nodes_refused_for_their_first_moments_are_not_told();
     void no_device_within_the_wait_data();
     void no_device_within_the_wait();
 };
@@ -180,6 +181,29 @@ void CliUpdateTest::failed_update_then_a_second_run_finishes()
     QCOMPARE(second.lines.mid(0, instructions), connection_instructions());
     // After the detection line, whatever firmware the failure left it reporting.
     QCOMPARE(second.lines.mid(instructions + 1), as_text_with_yes(update_then_up_to_date()));
+    QVERIFY2(e2e::holds_installed_image(state, &problem), qPrintable(problem));
+}
+
+// The device's node refuses its open for its first moments each time it
+// appears, and the search falls right then: at the start and after both
+// restarts. None of these refusals lasts, none is told: the road is the
+// usual one, line for line.
+void CliUpdateTest::nodes_refused_for_their_first_moments_are_not_told()
+{
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("kest1.state"));
+    Device device{QStringLiteral("app-1.3,access-after=50") + kQuick, state};
+    device.diagnostics = true;
+    const Run run = run_cli({QStringLiteral("update"), QStringLiteral("--yes")}, device);
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));
+    QCOMPARE(run.exit_code, 0);
+    QCOMPARE(run.lines, as_text_with_yes(connection_instructions() +
+                                         QStringList{detected("1.3"),
+                                                     QString::fromUtf8("Activation du mode de mise à jour..."),
+                                                     QString::fromUtf8(kDisconnected), detected("1.3")} +
+                                         update_then_up_to_date()));
+    QVERIFY2(run.errors.count(QStringLiteral("    Can't to open device ")) >= 3, qPrintable(run.errors));
+    QString problem;
     QVERIFY2(e2e::holds_installed_image(state, &problem), qPrintable(problem));
 }
 

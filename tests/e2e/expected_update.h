@@ -5,6 +5,7 @@
 // order, and the log lines and progress values of a run that stops at a
 // given frame.
 
+#include "tests/support/simulated_update.h"
 #include "tests/support/worker_events.h"
 
 #include <QString>
@@ -18,11 +19,6 @@
 namespace e2e {
 
 using Report = std::array<uint8_t, 65>;
-
-constexpr uint32_t kAreaStart = 0x2000;
-constexpr uint32_t kAreaEnd = 0x8000;
-constexpr uint32_t kBlockSize = 32;
-constexpr int kBlocks = 768;
 
 // Positions of the frames within one run.
 constexpr int kEraseAt = 0;

@@ -25,6 +25,7 @@ struct TourRun {
     std::vector<TracedReport> trace;
     QString problem;
     QString diagnostics;   // its standard error, for failure messages
+    int refused_opens = 0;   // the search's lines for an open that failed
 };
 
 TourRun run_tour(const QString &simulator, const QString &state_file, const QString &trace_file,
@@ -32,6 +33,8 @@ TourRun run_tour(const QString &simulator, const QString &state_file, const QStr
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The worker's debug lines on standard error.
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
     environment.insert(QStringLiteral("VELANDRIX_SIMULATOR"), simulator);
     environment.insert(QStringLiteral("VELANDRIX_SIM_STATE"), state_file);
     environment.insert(QStringLiteral("VELANDRIX_HID_TRACE"), trace_file);
@@ -46,7 +49,9 @@ TourRun run_tour(const QString &simulator, const QString &state_file, const QStr
         return run;
     }
     run.exit_code = tour.exitStatus() == QProcess::NormalExit ? tour.exitCode() : -1;
-    run.diagnostics = QString::fromUtf8(tour.readAllStandardError()).right(4000);
+    const QString errors = QString::fromUtf8(tour.readAllStandardError());
+    run.diagnostics = errors.right(4000);
+    run.refused_opens = errors.count(QStringLiteral("    Can't to open device "));
     // The device search writes one bare newline per device it opens.
     for (const QString &line : QString::fromUtf8(tour.readAllStandardOutput()).split('\n')) {
         if (!line.isEmpty())
@@ -68,6 +73,22 @@ bool in_order(const QStringList &lines, const QStringList &wanted, QString *prob
         return true;
     *problem = QStringLiteral("missing \"%1\" in:\n%2").arg(wanted[next], lines.join('\n'));
     return false;
+}
+
+// The tour ended by itself with `exit_code`, its lines holding `lines` in order.
+bool ended_as_expected(const TourRun &run, const QStringList &lines, int exit_code, QString *problem)
+{
+    if (!run.problem.isEmpty()) {
+        *problem = run.problem;
+        return false;
+    }
+    if (!in_order(run.lines, lines, problem))
+        return false;
+    if (run.exit_code != exit_code) {
+        *problem = QStringLiteral("exit code %1\n%2").arg(run.exit_code).arg(run.diagnostics);
+        return false;
+    }
+    return true;
 }
 
 QStringList lines_of(const char *const *texts, int count)
@@ -196,6 +217,62 @@ private slots:
                  qPrintable(problem));
         QVERIFY2(!again.lines.contains(QStringLiteral("Effacement en cours...")), qPrintable(again.lines.join('\n')));
         QVERIFY(without_queries(written_reports(again.trace)).empty());
+        QVERIFY2(holds_installed_image(state, &problem), qPrintable(problem));
+    }
+
+    // A failed update leaves the device in update mode and UPDATE enabled: the
+    // tour clicks again at once, and a second failure ends it, saying on which
+    // line, well before its time-out (which is longer than this test waits).
+    void tour_after_a_failed_update_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<bool>("installs");   // on the second try
+        QTest::newRow("fails once, then installs") << "bootloader,corrupt=0x4000" << true;
+        QTest::newRow("fails every time") << "bootloader,corrupt=0x4000,repeat" << false;
+    }
+
+    void tour_after_a_failed_update()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(bool, installs);
+        const QString failure = QString::fromUtf8("Erreur de lecture à l'adresse 0x4000");
+        const QStringList failed_try = lines_of(kUpdate, 4) << failure;
+        const QStringList second_try =
+            installs ? lines_of(kUpdate, 6) << QString::fromUtf8(kUpToDate) : failed_try;
+
+        QTemporaryDir dir;
+        const TourRun run = run_tour(scenario + kQuickDevice, dir.filePath(QStringLiteral("kest1.state")),
+                                     dir.filePath(QStringLiteral("trace")), dir.path());
+        QString problem;
+        const QStringList lines = QStringList{QString::fromUtf8(kInvitation)} + failed_try + second_try;
+        QVERIFY2(ended_as_expected(run, lines, installs ? 0 : 1, &problem), qPrintable(problem));
+        if (installs) {
+            QVERIFY2(holds_installed_image(dir.filePath(QStringLiteral("kest1.state")), &problem), qPrintable(problem));
+        } else {
+            const QString reason = QString::fromUtf8("demo tour: ended on \"%1\"\n").arg(failure);
+            QVERIFY2(run.diagnostics.contains(reason), qPrintable(run.diagnostics));
+        }
+    }
+
+    // The device's node refuses its open for its first moments each time it
+    // appears, and the search falls right then: at the start and after both
+    // restarts. None of these refusals lasts, none is told.
+    void nodes_refused_for_their_first_moments_are_not_told()
+    {
+        QTemporaryDir dir;
+        const QString state = dir.filePath(QStringLiteral("kest1.state"));
+        const TourRun run = run_tour(QStringLiteral("app-1.3,access-after=50") + kQuickDevice, state,
+                                     dir.filePath(QStringLiteral("trace")), dir.path());
+        QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+        QVERIFY2(run.exit_code == 0, qPrintable(run.diagnostics));
+        QString problem;
+        const QStringList road = QStringList{QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.3)"),
+                                             QString::fromUtf8("Activation du mode de mise à jour..."),
+                                             QString::fromUtf8("Velandrix déconnecté")} + update_then_up_to_date();
+        QVERIFY2(in_order(run.lines, road, &problem), qPrintable(problem));
+        for (const QString &line : run.lines)
+            QVERIFY2(!line.contains(QString::fromUtf8("inaccessible")), qPrintable(run.lines.join('\n')));
+        QVERIFY2(run.refused_opens >= 3, qPrintable(run.diagnostics));
         QVERIFY2(holds_installed_image(state, &problem), qPrintable(problem));
     }
 

@@ -8,10 +8,9 @@
 #include "tests/support/worker_events.h"
 
 #include "app/mainwindow.h"
-#include "firmware/firmware_image.h"
-#include "platform/bus.h"
 #include "platform/clock.h"
 #include "sim/simulated_kest.h"
+#include "tests/support/simulated_update.h"
 #include "tests/support/strict_layer.h"
 
 #include <QElapsedTimer>
@@ -37,18 +36,6 @@ constexpr int kFullSpeedPatienceMs = 180000;
 // Full-speed timing ten times faster than real: an update lasts about 230 ms,
 // long enough to be cut at any frame.
 constexpr double kInterruptClock = 10;
-
-std::shared_ptr<sim::SimulatedKest> plug_in(const std::string &description, const QString &state)
-{
-    std::string error;
-    const auto config = sim::parse_config(description, &error);
-    if (!config)
-        qFatal("%s", error.c_str());
-    auto device = std::make_shared<sim::SimulatedKest>(*config, state.toStdString());
-    platform::forget_seen_interfaces();
-    platform::install_backend(device);
-    return device;
-}
 
 size_t update_frames_sent(const sim::SimulatedKest &device)
 {
@@ -108,7 +95,8 @@ private slots:
             const size_t cut_after = random() % kUpdateFrames;
             QTemporaryDir dir;
             const QString state = dir.filePath(QStringLiteral("kest1.state"));
-            auto device = plug_in("bootloader,usb=fs,restart=20", state);
+            auto device = plug_in_simulated_kest("bootloader,usb=fs,restart=20", state.toStdString());
+            QVERIFY(device);
             auto window = std::make_unique<MainWindow>();
             update_until(*window, *device, cut_after);
             if (QTest::currentTestFailed())
@@ -138,7 +126,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString state = dir.filePath(QStringLiteral("kest1.state"));
-        auto device = plug_in("bootloader,mute=program@0x4000", state);
+        auto device = plug_in_simulated_kest("bootloader,mute=program@0x4000", state.toStdString());
+        QVERIFY(device);
         auto window = std::make_unique<MainWindow>();
         const size_t stuck = size_t(write_frame_at(0x4000)) + 1;
         update_until(*window, *device, stuck);
@@ -167,7 +156,8 @@ private:
 
     void finish_on_a_fresh_start(const QString &state)
     {
-        auto device = plug_in("bootloader,restart=20", state);
+        auto device = plug_in_simulated_kest("bootloader,restart=20", state.toStdString());
+        QVERIFY(device);
         auto window = std::make_unique<MainWindow>();
         WorkerEvents events(window->device_worker());
         QTRY_VERIFY_WITH_TIMEOUT(offered_or_done(*window), kPatienceMs);
@@ -178,8 +168,7 @@ private:
             QVERIFY(end >= 0);
             QCOMPARE(events.since(size_t(end)).front().value, kProgressDone);
         }
-        const sim::Flash flash = device->flash();
-        QVERIFY(std::equal(flash.begin() + kAreaStart, flash.end(), firmware_image + kAreaStart));
+        QVERIFY(holds_the_image(device->flash()));
         QVERIFY(device->validity_mark());
         close_window(window);
     }

@@ -334,6 +334,15 @@ std::vector<std::u16string> ScriptedBackend::present_interfaces()
     return paths;
 }
 
+std::vector<platform::ListedInterface> ScriptedBackend::listed_interfaces()
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    std::vector<platform::ListedInterface> listed;
+    for (const Interface &interface : state->interfaces)
+        listed.push_back({interface.path, interface.present});
+    return listed;
+}
+
 std::unique_ptr<platform::HidConnection> ScriptedBackend::open(const std::u16string &path)
 {
     std::lock_guard<std::mutex> lock(state->mutex);

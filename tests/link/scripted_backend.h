@@ -58,7 +58,7 @@ struct Step {
 struct Interface {
     std::u16string path;
     platform::HidIdentity identity;
-    bool present = true;
+    bool present = true;            // false: listed as a device that is gone
     bool attributes_fail = false;   // the identity query fails
     DWORD open_error = ERROR_SUCCESS;   // otherwise the open fails with it, the interface listed
 };
@@ -99,6 +99,8 @@ public:
     int open_connections() const;
 
     std::vector<std::u16string> present_interfaces() override;
+    // Every interface added, the gone ones too, in the order added.
+    std::vector<platform::ListedInterface> listed_interfaces() override;
     std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;
 
     struct State;

@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <optional>
+
 using scripted::Interface;
 
 namespace {
@@ -243,6 +245,65 @@ private slots:
 
         check_lines(capture, {found_line(kKestA), cannot_open_line(kKestA)});
         QCOMPARE(out->text(), printed_before);
+    }
+
+    // Windows lists the interfaces of every Kest I it has seen (another
+    // port last week, an earlier instance of update mode): each is tried and
+    // fails as the search goes by, and the list of units leaves them out.
+    void interfaces_of_devices_gone_are_tried_and_left_out_data()
+    {
+        // g: a Kest I interface whose device is gone; A, B: Kest I present.
+        QTest::addColumn<QString>("bus");
+        QTest::newRow("gone before") << "g A";
+        QTest::newRow("gone after") << "A g";
+        QTest::newRow("gone before, between and after two") << "g g A g B g";
+        QTest::newRow("only gone") << "g g";
+    }
+
+    void interfaces_of_devices_gone_are_tried_and_left_out()
+    {
+        QFETCH(QString, bus);
+        std::vector<QString> present;
+        QStringList lines;
+        std::optional<std::u16string> opened;
+        int gone = 0;
+        for (const QString &item : bus.split(' ')) {
+            Interface interface;
+            if (item == QLatin1String("g")) {
+                const std::u16string number = QString::number(++gone).toStdU16String();
+                interface = scripted::kest_interface(u"\\\\?\\hid#vid_04d8&pid_003c#7&9" + number +
+                                                     u"&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+                interface.present = false;
+                if (!opened)
+                    lines << found_line(interface.path) << cannot_open_line(interface.path);
+            } else {
+                interface = scripted::kest_interface(item == QLatin1String("A") ? kKestA : kKestB);
+                present.push_back(text_of(interface.path));
+                if (!opened) {
+                    opened = interface.path;
+                    lines << kest_lines(interface.path);
+                }
+            }
+            plug({interface});
+        }
+        DebugCapture capture;
+        SetLastError(ERROR_SUCCESS);
+
+        HANDLE handle = OpenHIDDevice(0x04D8, 0x003C);
+
+        check_lines(capture, lines);
+        if (opened) {
+            check_returned(handle, *opened);
+            CloseHandle(handle);
+        } else {
+            QVERIFY(!handle);
+            QCOMPARE(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+        }
+        QCOMPARE(backend->opened().size(), size_t(opened ? 1 : 0));
+
+        DebugCapture listing;
+        QCOMPARE(ListHIDDevices(), present);
+        QVERIFY(listing.texts().isEmpty());
     }
 
     // The window tells the user why when the open was refused.

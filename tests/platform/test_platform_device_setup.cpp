@@ -113,6 +113,38 @@ private slots:
         QCOMPARE(paths_of(list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES)), (std::vector<std::u16string>{kPathD}));
     }
 
+    // Devices plugged in before the process started and gone since.
+    void interfaces_the_system_keeps_of_devices_gone_are_listed_in_place()
+    {
+        scripted::Interface gone_before = scripted::kest_interface(kPathA);
+        gone_before.present = false;
+        scripted::Interface gone_after = scripted::kest_interface(kPathD);
+        gone_after.present = false;
+        for (const scripted::Interface &interface :
+             {gone_before, scripted::kest_interface(kPathB), gone_after, scripted::kest_interface(kPathC)})
+            backend->add(interface);
+
+        const std::vector<ListedInterface> all = list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES);
+        QCOMPARE(paths_of(all), (std::vector<std::u16string>{kPathA, kPathB, kPathD, kPathC}));
+        QCOMPARE((std::vector<bool>{all[0].active, all[1].active, all[2].active, all[3].active}),
+                 (std::vector<bool>{false, true, false, true}));
+        QCOMPARE(paths_of(list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES | DIGCF_PRESENT)),
+                 (std::vector<std::u16string>{kPathB, kPathC}));
+        for (const std::u16string &path : {kPathA, kPathD}) {
+            SetLastError(ERROR_SUCCESS);
+            QCOMPARE(scripted::open_path(path), INVALID_HANDLE_VALUE);
+            QCOMPARE(GetLastError(), ERROR_FILE_NOT_FOUND);
+        }
+
+        // Back on its port: the same interface, present again, in its place.
+        backend->set_present(kPathA, true);
+        const std::vector<ListedInterface> again = list_interfaces(DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES | DIGCF_PRESENT);
+        QCOMPARE(paths_of(again), (std::vector<std::u16string>{kPathA, kPathB, kPathC}));
+        HANDLE device = scripted::open_path(kPathA);
+        QVERIFY(device != INVALID_HANDLE_VALUE);
+        CloseHandle(device);
+    }
+
     void a_list_is_a_snapshot()
     {
         list_two_interfaces();

@@ -25,7 +25,8 @@ QString describe(const sim::Config &c)
     for (uint8_t byte : c.serial)
         serial += QString("%1").arg(byte, 2, 16, QChar('0'));
     return QString("scenario=%1 serial=%2 rev=%3 restart=%4 keys=%5 fs=%6 unplug=%7 mute=%8 corrupt=%9 "
-                   "erase-fails=%10 repeat=%11 no-access=%12 no-hid=%13 driver=%14 problem=%15")
+                   "erase-fails=%10 repeat=%11 no-access=%12 gone=%13 access-after=%14 no-hid=%15 driver=%16 "
+                   "problem=%17")
         .arg(int(c.scenario))
         .arg(serial)
         .arg(c.board_revision)
@@ -38,6 +39,8 @@ QString describe(const sim::Config &c)
         .arg(c.erase_fails)
         .arg(c.repeat_faults)
         .arg(c.no_access)
+        .arg(c.gone)
+        .arg(c.access_after_ms)
         .arg(c.no_hid)
         .arg(QString::fromStdString(c.usb_driver))
         .arg(c.usb_problem);
@@ -133,6 +136,11 @@ void TestSimConfig::good_data()
         c.usb_driver = "WinUSB";
     });
     QTest::newRow("problem") << "app-1.3,problem=43" << with([](Config &c) { c.usb_problem = 43; });
+    QTest::newRow("gone") << "bootloader,gone" << with([](Config &c) {
+        c.scenario = Scenario::Bootloader;
+        c.gone = true;
+    });
+    QTest::newRow("access-after") << "app-1.3,access-after=50" << with([](Config &c) { c.access_after_ms = 50; });
 }
 
 void TestSimConfig::good()
@@ -184,6 +192,8 @@ void TestSimConfig::malformed_data()
     QTest::newRow("driver with a space") << "app-1.3,driver=Win USB" << "\"driver=Win USB\"" << "driver's name";
     QTest::newRow("problem 0") << "app-1.3,problem=0" << "\"problem=0\"" << "problem code 1-999";
     QTest::newRow("problem not a number") << "app-1.3,problem=x" << "\"problem=x\"" << "problem code 1-999";
+    QTest::newRow("gone with value") << "app-1.3,gone=1" << "\"gone=1\"" << "no value";
+    QTest::newRow("access-after without value") << "app-1.3,access-after" << "\"access-after\"" << "milliseconds";
     QTest::newRow("unknown option") << "app-1.3,fast" << "\"fast\"" << "unknown option";
     QTest::newRow("empty option") << "app-1.3,,usb=fs" << "\"\"" << "unknown option";
     QTest::newRow("trailing comma") << "app-1.3," << "\"\"" << "unknown option";

@@ -102,6 +102,8 @@ private slots:
     void open_refused_without_access_rights();
     void on_usb_without_a_hid_interface_data();
     void on_usb_without_a_hid_interface();
+    void open_refused_for_its_first_moments_after_each_appearance();
+    void a_unit_gone_stays_listed_and_fails_to_open();
     void exchange_completes_inline();
     void read_waits_for_answer();
     void wrong_lengths_rejected();
@@ -208,6 +210,62 @@ void TestSimulatedKest::on_usb_without_a_hid_interface()
 
     kest.unplug();
     QVERIFY(kest.usb_devices().empty());
+// A new hidraw node is root's until udev gives the user its rights; the
+// first look at it may fall right in between.
+void TestSimulatedKest::open_refused_for_its_first_moments_after_each_appearance()
+{
+    constexpr sim::Micros refused_for = 50000 * ms;
+    SimulatedKest kest(config("app-1.3,restart=500,access-after=50000"));
+    for (const char *appearance : {"plugged in", "back from its restart"}) {
+        const sim::Micros seen = platform::now_us();
+        QVERIFY2(kest.present_interfaces().size() == 1, appearance);
+        for (int again = 0; again < 2; ++again) {
+            SetLastError(0);
+            QVERIFY2(!kest.open(kPath), appearance);
+            QCOMPARE(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        }
+        std::unique_ptr<HidConnection> connection;
+        while (!connection && platform::now_us() - seen < 4 * refused_for) {
+            platform::sleep_until(platform::now_us() + 500 * ms);
+            connection = kest.open(kPath);
+        }
+        QVERIFY2(connection, appearance);
+        check_answered_from(*connection, kest.in_bootloader());
+        if (!kest.in_bootloader()) {
+            Recorder restart_written;
+            QVERIFY(write(*connection, report(BL_CMD_ENTER_BOOTLOADER), restart_written));
+            QVERIFY(!kest.present());
+            QVERIFY(wait_present(kest));
+        }
+    }
+}
+
+// Plugged in here before and unplugged since: Windows still lists it.
+void TestSimulatedKest::a_unit_gone_stays_listed_and_fails_to_open()
+{
+    qunsetenv("VELANDRIX_SIM_STATE");
+    qputenv("VELANDRIX_SIMULATOR", "app-1.3,gone;bootloader;current,gone,plugged=50000");
+    sim::SimulatedBench bench(sim::simulated_kests_from_environment());
+    qunsetenv("VELANDRIX_SIMULATOR");
+
+    const std::vector<platform::ListedInterface> listed = bench.listed_interfaces();
+    QCOMPARE(listed.size(), size_t(3));
+    QCOMPARE((std::vector<bool>{listed[0].present, listed[1].present, listed[2].present}),
+             (std::vector<bool>{false, true, false}));
+    QVERIFY(listed[0].path == kPath);
+    QCOMPARE(bench.present_interfaces(), std::vector<std::u16string>{listed[1].path});
+    for (const size_t gone : {size_t(0), size_t(2)}) {
+        SetLastError(0);
+        QVERIFY(!bench.open(listed[gone].path));
+        QCOMPARE(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    }
+
+    // Back on its port: the same interface, present again, in its place.
+    QVERIFY(wait_present(*bench.kests()[2]));
+    const std::vector<platform::ListedInterface> later = bench.listed_interfaces();
+    QCOMPARE(later.size(), size_t(3));
+    QVERIFY(later[2].path == listed[2].path && later[2].present && !later[0].present);
+    QVERIFY(bench.open(later[2].path));
 }
 
 void TestSimulatedKest::exchange_completes_inline()

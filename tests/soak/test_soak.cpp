@@ -8,6 +8,7 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "sim/simulated_kest.h"
+#include "tests/support/simulated_update.h"
 
 #include <QLoggingCategory>
 #include <QtTest>
@@ -132,10 +133,8 @@ private:
             return session.events().wait_for_status(size_t(from), UI_REFRESH_DISCONNECTED, kPatienceMs);
         };
         const size_t start = session.events().size();
-        std::string error;
-        const auto config = sim::parse_config("app-1.3,restart=20", &error);
-        QVERIFY2(config, error.c_str());
-        auto device = std::make_shared<sim::SimulatedKest>(*config);
+        auto device = simulated_kest("app-1.3,restart=20");
+        QVERIFY(device);
         platform::install_backend(device);
 
         // Plugged in, asked to switch, back in update mode; then pulled out.

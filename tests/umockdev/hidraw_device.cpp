@@ -59,6 +59,7 @@ struct HidrawDevice::Node {
     std::unique_ptr<platform::HidConnection> presence;
     bool gone = false;
     bool readable = false;   // the byte that wakes poll() is in the terminal
+    std::optional<Clock::time_point> first_opened;
 };
 
 struct HidrawDevice::Client {
@@ -202,6 +203,13 @@ void HidrawDevice::unplug()
     testbed.unplug(leaving->hidraw);
 }
 
+bool HidrawDevice::still_refused(const Client &client)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return client.node && client.node->first_opened &&
+           Clock::now() - *client.node->first_opened < refusal_window.load();
+}
+
 std::shared_ptr<HidrawDevice::Client> HidrawDevice::client_of(UMockdevIoctlClient *handle)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -245,6 +253,8 @@ void HidrawDevice::connected(UMockdevIoctlClient *handle)
     {
         std::lock_guard<std::mutex> lock(mutex);
         client->node = node;
+        if (node && !node->first_opened)
+            node->first_opened = Clock::now();
     }
     // A node whose device has restarted since is about to go: nothing behind it.
     platform::HidIdentity identity;
@@ -294,11 +304,11 @@ void HidrawDevice::ioctl(UMockdevIoctlClient *handle)
         umockdev_ioctl_client_complete(handle, -1, ENOTTY);
         return;
     }
-    if (refusing) {
+    const std::shared_ptr<Client> client = client_of(handle);
+    if (refusing || (client && still_refused(*client))) {
         umockdev_ioctl_client_complete(handle, -1, EACCES);
         return;
     }
-    const std::shared_ptr<Client> client = client_of(handle);
     if (!client || !client->connection) {
         umockdev_ioctl_client_complete(handle, -1, ENODEV);
         return;

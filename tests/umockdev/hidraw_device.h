@@ -16,6 +16,7 @@
 #include "hidraw_testbed.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -40,6 +41,10 @@ public:
     // the user. The open() itself cannot fail here (the tests may run as
     // root): the node refuses the first request hidapi makes on it.
     void refuse_opens() { refusing = true; }
+    // Each node refuses hidapi's opens as above for `window` from the first
+    // open of it: a new node is root's until udev gives the user at the
+    // seat its rights, and the program's search falls right in between.
+    void refuse_first_moments(std::chrono::milliseconds window) { refusal_window = window; }
 
 private:
     struct Client;
@@ -70,6 +75,8 @@ private:
     void report_arrived(const std::shared_ptr<Client> &client, const uint8_t *report, size_t length);
     void keep_readable(Node &node);
     std::shared_ptr<Client> client_of(UMockdevIoctlClient *client);
+    // Within the refusal window of its node.
+    bool still_refused(const Client &client);
 
     HidrawTestbed &testbed;
     const std::shared_ptr<platform::HidBackend> device;
@@ -77,6 +84,7 @@ private:
     std::vector<std::shared_ptr<Node>> plugged;          // every node so far, for their handlers
     std::atomic<int> open_count{0};
     std::atomic<bool> refusing{false};
+    std::atomic<std::chrono::milliseconds> refusal_window{std::chrono::milliseconds(0)};
     std::atomic<int> handlers_connected{0};
 
     std::mutex mutex;   // guards the clients, their queues and the nodes' state

@@ -106,6 +106,41 @@ private slots:
         QVERIFY(rig.kest->received_reports().empty());
     }
 
+    // Each new node is root's for its first 50 ms, and the search falls right
+    // then: at the start and after both restarts. A refusal that does not
+    // last is not told; the update goes on as usual, in the window and on
+    // the command line.
+    void nodes_refused_for_their_first_moments_are_not_told_data()
+    {
+        QTest::addColumn<bool>("command_line");
+        QTest::newRow("the window") << false;
+        QTest::newRow("the command line") << true;
+    }
+
+    void nodes_refused_for_their_first_moments_are_not_told()
+    {
+        QFETCH(bool, command_line);
+        HidrawRig rig;
+        rig.add_kest("app-1.3,restart=50").refuse_first_moments(std::chrono::milliseconds(50));
+        const std::unique_ptr<ProgramRun> run =
+            command_line ? rig.start(QStringLiteral(VELANDRIX_CLI), {}, {QStringLiteral("update"), QStringLiteral("--yes")})
+                         : start_tour(rig);
+        QVERIFY(ended_well(*run));
+
+        const QStringList lines = run->output_lines();
+        QVERIFY(run->explained(!lines.contains(umockdev_test::inaccessible_line())));
+        const QString detected = utf8("Velandrix Kest I rev2 détecté (firmware v1.4)");
+        QVERIFY(run->explained(has_in_order(lines, {utf8("Velandrix Kest I rev2 détecté (firmware v1.3)"),
+                                                    utf8("Activation du mode de mise à jour..."),
+                                                    utf8("Programmation en cours..."), detected})));
+        // Every node refused its first open, and was opened on the next search.
+        QVERIFY(run->explained(has_in_order(run->debug_lines(),
+                                            {refused_line("hidraw0"), QStringLiteral("device opened"),
+                                             refused_line("hidraw1"), QStringLiteral("device opened"),
+                                             refused_line("hidraw2"), QStringLiteral("device opened")})));
+        check_updated(*rig.kest);
+    }
+
     void a_whole_update_from_update_mode()
     {
         HidrawRig rig;

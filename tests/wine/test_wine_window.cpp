@@ -257,7 +257,10 @@ private slots:
             QStringList logs = wine_test::windows_run_logs(QStringLiteral(".log"));
             for (const QString &old : before)
                 logs.removeAll(old);
-            QFile file(logs.isEmpty() ? QString() : logs.last());
+            // Until the program has made its log, there is no file to open.
+            if (logs.isEmpty())
+                return false;
+            QFile file(logs.last());
             log = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
             return log.contains(" Connecter votre Velandrix par USB.");
         }, patience_ms)));
@@ -290,7 +293,9 @@ private slots:
         const QStringList linux_pane = linux_tour->output_lines().filter(QRegularExpression(QStringLiteral(".")));
         QVERIFY(windows_tour->explained(has_in_order(windows_pane, instructions.filter(QRegularExpression(QStringLiteral("."))))));
         QCOMPARE(windows_pane.join(QLatin1Char('\n')), linux_pane.join(QLatin1Char('\n')));
-        QCOMPARE(as_windows_tells(road_lines(windows_tour->debug_lines())), road_lines(linux_tour->debug_lines()));
+        // As text, so that a difference shows both roads.
+        QCOMPARE(as_windows_tells(road_lines(windows_tour->debug_lines())).join(QLatin1Char('\n')),
+                 road_lines(linux_tour->debug_lines()).join(QLatin1Char('\n')));
         QVERIFY(e2e::without_queries(windows_rig.kest->received_reports()) ==
                 e2e::without_queries(linux_rig.kest->received_reports()));
         QVERIFY(windows_rig.kest->flash() == linux_rig.kest->flash());

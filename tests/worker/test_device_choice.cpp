@@ -132,6 +132,62 @@ private slots:
         }
     }
 
+    // Windows lists the interfaces of Kest I seen before and gone since
+    // (g): the window's search tries each as it goes by, takes the first unit
+    // that is there, and tells the user nothing of the others.
+    void interfaces_of_units_gone_are_passed_by_in_the_window_s_search_data()
+    {
+        QTest::addColumn<QString>("layout");   // g: gone; A, B: up to date, plugged in
+        QTest::newRow("gone before one") << "g A";
+        QTest::newRow("gone after one") << "A g";
+        QTest::newRow("gone before, between and after two") << "g A g B g";
+        QTest::newRow("only gone") << "g g";
+    }
+
+    void interfaces_of_units_gone_are_passed_by_in_the_window_s_search()
+    {
+        QFETCH(QString, layout);
+        QStringList units;
+        int first_present = -1;
+        int gone_before = 0;
+        const QStringList items = layout.split(' ');
+        for (int i = 0; i < items.size(); ++i) {
+            if (items[i] == QLatin1String("g")) {
+                units << QStringLiteral("app-1.3,gone");
+                gone_before += first_present < 0 ? 1 : 0;
+                continue;
+            }
+            units << QStringLiteral("current,serial=00000000000000") + QString(items[i]).repeated(2);
+            if (first_present < 0)
+                first_present = i;
+        }
+        const auto bus = bench(units);
+        RunningWorker running(bus);
+        running.start();
+        if (first_present >= 0)
+            QVERIFY(QTest::qWaitFor([&] { return running.events.logs().size() >= 3; }, 20000));
+        else
+            QVERIFY(QTest::qWaitFor([&] { return running.debug.count("device NOT FOUND") >= 3; }, 20000));
+        running.stop();
+
+        const QString serial_line =
+            QString::fromUtf8("Numéro de série : 00000000000000") + QString(items.value(first_present)).repeated(2);
+        const QStringList up_to_date = {WorkerEvents::log(QString::fromUtf8("Velandrix Kest I rev2 détecté (firmware v1.4)")),
+                                        WorkerEvents::log(serial_line),
+                                        WorkerEvents::log(QString::fromUtf8("Votre Velandrix est à jour"))};
+        QCOMPARE(running.events.all(), first_present >= 0 ? up_to_date : QStringList());
+        for (int unit = 0; unit < units.size(); ++unit)
+            QCOMPARE(commands(*bus->kests()[unit]).isEmpty(), unit != first_present);
+        // Each one gone is tried before the unit is found, as a failed open.
+        int failed_opens = 0;
+        for (const QString &line : running.debug.texts())
+            failed_opens += line.startsWith(QStringLiteral("    Can't to open device ")) ? 1 : 0;
+        if (first_present >= 0)
+            QCOMPARE(failed_opens, gone_before);
+        else
+            QVERIFY(failed_opens >= items.size());
+    }
+
     // Two workers of one process, as update --all runs them: each takes its
     // unit by path, switches it, follows it across both restarts while the
     // other does the same, and updates it.

@@ -6,6 +6,7 @@
 // the application, u for update mode or x for another device, with SERIAL
 // its 16 digits).
 
+#include "worker/refusal_notice.h"
 #include "worker/unit_arrivals.h"
 #include "worker/unit_choice.h"
 
@@ -92,6 +93,8 @@ private slots:
     void arrivals_data();
     void arrivals();
     void others_by_serial_while_waiting();
+    void refusal_notice_data();
+    void refusal_notice();
 };
 
 void UnitChoiceTest::choice_data()
@@ -227,9 +230,16 @@ void UnitChoiceTest::arrivals_data()
     QTest::newRow("silent once: the count starts again")
         << QStringList{there, "P1:silent", there, there} << QStringList{"", "", "", "P1"}
         << QStringList{"", "", "", ""} << QStringList{"", "", "", ""};
-    QTest::newRow("a refused open is told once while it stays")
-        << QStringList{"P1:refused", "P1:pass", "", "P1:refused"} << QStringList{"", "", "", ""}
-        << QStringList{"P1", "", "", "P1"} << QStringList{"", "", "", ""};
+    QTest::newRow("a refused open is told once it has lasted, once while it stays")
+        << QStringList{"P1:refused", "P1:refused", "P1:pass", "", "P1:refused", "P1:refused"}
+        << QStringList{"", "", "", "", "", ""} << QStringList{"", "P1", "", "", "", "P1"}
+        << QStringList{"", "", "", "", "", ""};
+    QTest::newRow("a node refused for its first moments: never told, taken once it answers")
+        << QStringList{"P1:refused", there, there} << QStringList{"", "", "P1"} << QStringList{"", "", ""}
+        << QStringList{"", "", ""};
+    QTest::newRow("refused, gone, refused again: a new refusal, not yet told")
+        << QStringList{"P1:refused", "", "P1:refused", "P1:refused"} << QStringList{"", "", "", ""}
+        << QStringList{"", "", "", "P1"} << QStringList{"", "", "", ""};
     QTest::newRow("two at once, both taken")
         << QStringList{"P1:ans:a:" + kB + " P2:ans:u:" + kZeros, "P1:ans:a:" + kB + " P2:ans:u:" + kZeros}
         << QStringList{"", "P1,P2"} << QStringList{"", ""} << QStringList{"", ""};
@@ -261,6 +271,48 @@ void UnitChoiceTest::arrivals()
         QCOMPARE(told.join(','), refused[i]);
         QCOMPARE(QStringList(news.held.begin(), news.held.end()).join(','), held[i]);
     }
+}
+
+void UnitChoiceTest::refusal_notice_data()
+{
+    // Events: r a search refused, n one that found none (or one gone), o the
+    // unit opened, e the caller's wait ends.
+    QTest::addColumn<QString>("events");
+    // Per event: T told by the search, - nothing; at e: N the caller tells
+    // it now, B told before, 0 nothing to tell.
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("refused for good: told on the second search, once") << "r r r r" << "- T - -";
+    QTest::newRow("refused for its first moments after each restart: never told") << "r o n r o" << "- - - - -";
+    QTest::newRow("a search without a refusal between: counted anew") << "r n r r" << "- - - T";
+    QTest::newRow("opened between two lasting refusals: told again") << "r r o r r" << "- T - - T";
+    QTest::newRow("the wait ends on a first refusal: the caller tells it, the search no more")
+        << "r e r r" << "- N - -";
+    QTest::newRow("the wait ends after the search told it") << "r r e" << "- T B";
+    QTest::newRow("the wait ends with nothing refused") << "n e" << "- 0";
+    QTest::newRow("the wait ends after the refusal went") << "r n e" << "- - 0";
+}
+
+void UnitChoiceTest::refusal_notice()
+{
+    QFETCH(QString, events);
+    QFETCH(QString, told);
+    RefusalNotice notice;
+    QStringList outcomes;
+    for (const QString &event : events.split(' ')) {
+        if (event == QLatin1String("e")) {
+            static const char *const at_end[] = {"0", "B", "N"};
+            outcomes << QLatin1String(at_end[int(notice.wait_ends())]);
+        } else if (event == QLatin1String("o")) {
+            notice.opened();
+            outcomes << QStringLiteral("-");
+        } else {
+            bool tells = false;
+            notice.searched(event == QLatin1String("r"), [&tells] { tells = true; });
+            outcomes << QLatin1String(tells ? "T" : "-");
+        }
+    }
+    QCOMPARE(outcomes.join(' '), told);
 }
 
 QTEST_GUILESS_MAIN(UnitChoiceTest)

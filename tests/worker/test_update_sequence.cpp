@@ -9,6 +9,7 @@
 #include "sim/simulated_kest.h"
 #include "tests/support/strict_layer.h"
 #include "tests/support/running_worker.h"
+#include "tests/support/simulated_update.h"
 #include "tests/worker/support/scripted_kest.h"
 
 #include <QtTest>
@@ -23,9 +24,6 @@ namespace {
 
 constexpr double CLOCK_SPEED = 50;
 constexpr int WAIT_MS = 20000;
-constexpr uint32_t AREA_START = 0x2000;
-constexpr uint32_t AREA_END = 0x8000;
-constexpr int BLOCKS = 768;
 
 QString log(const char *line)
 {
@@ -43,9 +41,9 @@ const QString ERASE_FAILED = log("Echec de l'effacement.");
 QList<int> full_run_progress()
 {
     QList<int> values{0x1000};
-    for (uint32_t address = AREA_START; address < AREA_END; address += 32)
+    for (uint32_t address = kAreaStart; address < kAreaEnd; address += 32)
         values << int(address / 2);
-    for (uint32_t address = AREA_START; address < AREA_END; address += 32)
+    for (uint32_t address = kAreaStart; address < kAreaEnd; address += 32)
         values << int(address / 2 + 0x4000);
     values << 0x8000;
     return values;
@@ -55,8 +53,8 @@ QList<int> full_run_progress()
 struct ScriptedBootloader {
     using Fault = std::function<std::optional<Reply>(const Frame &request)>;
 
-    std::array<uint8_t, AREA_END> flash{};   // the old firmware: all zero
-    uint32_t erase_end = AREA_END;          // an erase that stops short
+    std::array<uint8_t, kAreaEnd> flash{};   // the old firmware: all zero
+    uint32_t erase_end = kAreaEnd;          // an erase that stops short
     Fault fault = [](const Frame &) { return std::nullopt; };
 
     Reply reply(const Frame &request)
@@ -77,16 +75,16 @@ struct ScriptedBootloader {
             return Reply::with(query_answer(identity));
         }
         case 0x04:
-            std::fill(flash.begin() + AREA_START, flash.begin() + erase_end, 0xFF);
+            std::fill(flash.begin() + kAreaStart, flash.begin() + erase_end, 0xFF);
             return Reply::none();
         case 0x05:
-            for (int i = 0; i < 32 && address + i < AREA_END; ++i)
+            for (int i = 0; i < 32 && address + i < kAreaEnd; ++i)
                 flash[address + i] &= request[32 + i];
             return Reply::none();
         case 0x07: {
             Frame answer = request;
             for (int i = 0; i < 32; ++i)
-                answer[32 + i] = address + i < AREA_END ? flash[address + i] : 0;
+                answer[32 + i] = address + i < kAreaEnd ? flash[address + i] : 0;
             return Reply::with(answer);
         }
         default:
@@ -101,6 +99,30 @@ Script script_of(const std::shared_ptr<ScriptedBootloader> &bootloader)
 {
     return [bootloader](const Frame &request, int) { return bootloader->reply(request); };
 }
+
+// A worker whose velandrix_update the test calls directly, as another front
+// end might, on a handle of `device` (null when it cannot be opened).
+struct DirectUpdate {
+    explicit DirectUpdate(std::shared_ptr<ScriptedKest> device)
+    {
+        platform::install_backend(std::move(device));
+        handle = OpenHIDDevice(0x04D8, 0x003C);
+    }
+    ~DirectUpdate()
+    {
+        if (handle)
+            CloseHandle(handle);
+    }
+    DirectUpdate(const DirectUpdate &) = delete;
+    DirectUpdate &operator=(const DirectUpdate &) = delete;
+
+    int update() { return worker.velandrix_update(handle); }
+
+    DebugCapture debug;
+    QCommUsb worker;
+    WorkerEvents events{worker};
+    void *handle = nullptr;
+};
 
 bool is_block(const Frame &request, uint8_t command, uint32_t address)
 {
@@ -140,10 +162,8 @@ void UpdateSequenceTest::cleanup()
 
 void UpdateSequenceTest::full_update_against_the_simulator()
 {
-    std::string error;
-    const std::optional<sim::Config> config = sim::parse_config("app-1.3", &error);
-    QVERIFY2(config, error.c_str());
-    auto kest = std::make_shared<sim::SimulatedKest>(*config);
+    auto kest = simulated_kest("app-1.3");
+    QVERIFY(kest);
     RunningWorker run(kest);
     run.start();
 
@@ -163,8 +183,7 @@ void UpdateSequenceTest::full_update_against_the_simulator()
              (QList<int>{UPDATE_OUTCOME_OFFERED, UPDATE_OUTCOME_UPDATED, UPDATE_OUTCOME_UP_TO_DATE}));
 
     // The device holds the image and the validity mark.
-    const sim::Flash flash = kest->flash();
-    QVERIFY(std::equal(flash.begin() + AREA_START, flash.end(), firmware_image + AREA_START));
+    QVERIFY(holds_the_image(kest->flash()));
     QVERIFY(kest->validity_mark());
 
     // Messages and progress, in the order the window gets them.
@@ -202,8 +221,8 @@ void UpdateSequenceTest::full_update_against_the_simulator()
     QCOMPARE(frames[1], frame_of({0x07, 0x00, 0x20, 0x00, 0x00, 0x20}));
     Frame expected = frame_of({0x05});
     std::fill(expected.begin() + 5, expected.end(), 0xFF);
-    for (int block = 0; block < BLOCKS; ++block) {
-        const uint32_t address = AREA_START + 32 * block;
+    for (int block = 0; block < kBlocks; ++block) {
+        const uint32_t address = kAreaStart + 32 * block;
         expected[0] = 0x05;
         expected[1] = uint8_t(address);
         expected[2] = uint8_t(address >> 8);
@@ -212,18 +231,18 @@ void UpdateSequenceTest::full_update_against_the_simulator()
         QCOMPARE(frames[2 + block], expected);
     }
     expected[0] = 0x06;
-    QCOMPARE(frames[2 + BLOCKS], expected);
-    for (int block = 0; block < BLOCKS; ++block) {
-        const uint32_t address = AREA_START + 32 * block;
+    QCOMPARE(frames[2 + kBlocks], expected);
+    for (int block = 0; block < kBlocks; ++block) {
+        const uint32_t address = kAreaStart + 32 * block;
         expected[0] = 0x07;
         expected[1] = uint8_t(address);
         expected[2] = uint8_t(address >> 8);
-        QCOMPARE(frames[3 + BLOCKS + block], expected);
+        QCOMPARE(frames[3 + kBlocks + block], expected);
     }
     expected[0] = 0x09;
-    QCOMPARE(frames[3 + 2 * BLOCKS], expected);
+    QCOMPARE(frames[3 + 2 * kBlocks], expected);
     expected[0] = 0x08;
-    QCOMPARE(frames[4 + 2 * BLOCKS], expected);
+    QCOMPARE(frames[4 + 2 * kBlocks], expected);
 }
 
 void UpdateSequenceTest::failure_exits_data()
@@ -250,11 +269,11 @@ void UpdateSequenceTest::failure_exits_data()
 
     QTest::newRow("erase frame stuck") << fault_on(0x04, {}, Reply::stuck()) << -1
                                        << QStringList{ERASING, ERASE_FAILED} << 0x1000 << start(0x04, 0);
-    QTest::newRow("blank check unanswered") << fault_on(0x07, AREA_START, Reply::none()) << -1
+    QTest::newRow("blank check unanswered") << fault_on(0x07, kAreaStart, Reply::none()) << -1
                                             << QStringList{ERASING, ERASE_FAILED} << 0x1000 << start(0x07, 0x2000);
-    QTest::newRow("blank check stuck") << fault_on(0x07, AREA_START, Reply::stuck()) << -1
+    QTest::newRow("blank check stuck") << fault_on(0x07, kAreaStart, Reply::stuck()) << -1
                                        << QStringList{ERASING, ERASE_FAILED} << 0x1000 << start(0x07, 0x2000);
-    QTest::newRow("nothing erased") << Arrange([](ScriptedBootloader &b) { b.erase_end = AREA_START; }) << -1
+    QTest::newRow("nothing erased") << Arrange([](ScriptedBootloader &b) { b.erase_end = kAreaStart; }) << -1
                                     << QStringList{ERASING, ERASE_FAILED} << 0x1000 << start(0x07, 0x2000);
     QTest::newRow("last blank-check byte not erased")
         << Arrange([](ScriptedBootloader &b) { b.erase_end = 0x201F; })
@@ -316,23 +335,18 @@ void UpdateSequenceTest::failure_exits()
     auto bootloader = std::make_shared<ScriptedBootloader>();
     arrange(*bootloader);
     auto device = std::make_shared<ScriptedKest>(script_of(bootloader));
-    platform::install_backend(device);
-    DebugCapture debug;
-    QCommUsb worker;
-    WorkerEvents events(worker);
-    void *handle = OpenHIDDevice(0x04D8, 0x003C);
-    QVERIFY(handle);
+    DirectUpdate direct(device);
+    QVERIFY(direct.handle);
 
-    QCOMPARE(worker.velandrix_update(handle), result);
-    CloseHandle(handle);
+    QCOMPARE(direct.update(), result);
 
     QStringList logged;
-    for (const QString &event : events.all()) {
+    for (const QString &event : direct.events.all()) {
         if (!event.startsWith("progress: "))
             logged << event;
     }
     QCOMPARE(logged, messages);
-    QCOMPARE(events.progress().last(), last_progress);
+    QCOMPARE(direct.events.progress().last(), last_progress);
     // The failing frame is the last one: nothing follows a failure.
     const Frame last = device->requests().back();
     QCOMPARE(Frame(frame_of({last[0], last[1], last[2], last[3], last[4]})), last_frame_start);
@@ -380,7 +394,7 @@ void UpdateSequenceTest::only_a_connection_found_ready_is_updated()
     run.stop();
 
     QCOMPARE(device->count_of(0x04), updated ? 1 : 0);
-    QCOMPARE(device->count_of(0x05), updated ? BLOCKS : 0);
+    QCOMPARE(device->count_of(0x05), updated ? kBlocks : 0);
     QCOMPARE(run.events.progress(), updated ? full_run_progress() << 0x10000 : QList<int>());
     QCOMPARE(device->opens(), 1);
 }
@@ -422,7 +436,7 @@ void UpdateSequenceTest::failed_run_starts_over_and_requests_during_a_run_are_ab
     QCOMPARE(device->count_of(0x04), 2);
     QCOMPARE(run.events.outcomes(), (QList<int>{UPDATE_OUTCOME_OFFERED, UPDATE_OUTCOME_FAILED, UPDATE_OUTCOME_UPDATED}));
     QCOMPARE(device->opens(), 1);
-    QVERIFY(std::equal(bootloader->flash.begin() + AREA_START, bootloader->flash.end(), firmware_image + AREA_START));
+    QVERIFY(holds_the_image(bootloader->flash));
 }
 
 // Called directly, as another front end might: a real device still gets no frame.
@@ -433,18 +447,13 @@ void UpdateSequenceTest::the_standin_is_never_written_to_real_hardware()
     auto bootloader = std::make_shared<ScriptedBootloader>();
     auto device = std::make_shared<ScriptedKest>(script_of(bootloader));
     device->set_real_hardware(true);
-    platform::install_backend(device);
-    DebugCapture debug;
-    QCommUsb worker;
-    WorkerEvents events(worker);
-    void *handle = OpenHIDDevice(0x04D8, 0x003C);
-    QVERIFY(handle);
+    DirectUpdate direct(device);
+    QVERIFY(direct.handle);
 
-    QCOMPARE(worker.velandrix_update(handle), -1);
-    CloseHandle(handle);
+    QCOMPARE(direct.update(), -1);
 
     QVERIFY(device->requests().empty());
-    QCOMPARE(events.all(), QStringList{log("Firmware de démonstration : mise à jour impossible sur un Velandrix réel")});
+    QCOMPARE(direct.events.all(), QStringList{log("Firmware de démonstration : mise à jour impossible sur un Velandrix réel")});
 }
 
 QTEST_GUILESS_MAIN(UpdateSequenceTest)

@@ -1,42 +1,22 @@
 #include "app/cli/interrupt_notifier.h"
 
+#include <QSocketNotifier>
+
 #include <atomic>
-
-#ifdef _WIN32
-#  include <windows.h>
-#else
-#  include <QSocketNotifier>
-
-#  include <cerrno>
-#  include <csignal>
-#  include <fcntl.h>
-#  include <unistd.h>
-#endif
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 std::atomic<bool> interrupt_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-#ifdef _WIN32
-
-InterruptNotifier *notifier_instance = nullptr;
-
-// Runs on a thread of the console's own; the event loop takes it from there.
-BOOL WINAPI on_console_event(DWORD event)
-{
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
-        return FALSE;
-    interrupt_requested = true;
-    QMetaObject::invokeMethod(notifier_instance, "interrupted", Qt::QueuedConnection);
-    return TRUE;
-}
-
-#else
-
 // The signal handler's only work: the flag, and one byte into the pipe for
 // the event loop; both async-signal-safe.
 int wake_pipe[2] = {-1, -1};
+QSocketNotifier *wake_notifier = nullptr;
 
 extern "C" void on_signal(int)
 {
@@ -57,29 +37,32 @@ void set_handler(int signal_number, void (*handler)(int))
     sigaction(signal_number, &action, nullptr);
 }
 
-#endif
+void take_wake_bytes()
+{
+    char bytes[16];
+    while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
 
 } // namespace
 
 InterruptNotifier::InterruptNotifier(QObject *parent) : QObject(parent)
 {
-#ifdef _WIN32
-    notifier_instance = this;
-    SetConsoleCtrlHandler(on_console_event, TRUE);
-#else
     if (pipe(wake_pipe) != 0)
         return;
     for (int fd : wake_pipe) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
-    notifier = new QSocketNotifier(wake_pipe[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &InterruptNotifier::take_wake_bytes);
+    wake_notifier = new QSocketNotifier(wake_pipe[0], QSocketNotifier::Read, this);
+    connect(wake_notifier, &QSocketNotifier::activated, this, [this] {
+        take_wake_bytes();
+        emit interrupted();
+    });
     set_handler(SIGINT, on_signal);
     set_handler(SIGTERM, on_signal);
     // A reader that goes away (| head) must not kill an update halfway.
     set_handler(SIGPIPE, SIG_IGN);
-#endif
 }
 
 bool InterruptNotifier::requested()
@@ -89,28 +72,14 @@ bool InterruptNotifier::requested()
 
 InterruptNotifier::~InterruptNotifier()
 {
-#ifdef _WIN32
-    SetConsoleCtrlHandler(on_console_event, FALSE);
-    notifier_instance = nullptr;
-#else
-    if (!notifier)
+    if (!wake_notifier)
         return;
     set_handler(SIGINT, SIG_DFL);
     set_handler(SIGTERM, SIG_DFL);
-    delete notifier;
+    delete wake_notifier;
+    wake_notifier = nullptr;
     for (int &fd : wake_pipe) {
         close(fd);
         fd = -1;
     }
-#endif
 }
-
-#ifndef _WIN32
-void InterruptNotifier::take_wake_bytes()
-{
-    char bytes[16];
-    while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
-    }
-    emit interrupted();
-}
-#endif
