@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 # Debian packages the build and the tests need; qttranslations5-l10n holds Qt's
 # French texts (qtbase_fr.qm), which the Windows build carries too; the
 # updater's scaling test runs it on a virtual X display (xvfb, xauth).
-PACKAGES = cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libhidapi-dev umockdev libumockdev-dev libx11-dev \
+PACKAGES = cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libhidapi-dev libudev-dev umockdev libumockdev-dev libx11-dev \
   qttranslations5-l10n libminizip-dev xauth $(A11Y_PACKAGES)
 # The window's accessibility test: a virtual display with a window manager,
 # a D-Bus session, the accessibility bus and Debian's AT-SPI client for Python.

@@ -3,6 +3,7 @@
 #include "hidapi/hidapi_connection.h"
 #include "hidapi/hidapi_path.h"
 #include "hidapi/hidapi_text.h"
+#include "hidapi/udev_usb_devices.h"
 
 #include <QDebug>
 
@@ -59,6 +60,11 @@ std::vector<std::u16string> HidapiBackend::present_interfaces()
     }
     library->free_enumeration(devices);
     return paths;
+}
+
+std::vector<platform::UsbDevice> HidapiBackend::usb_devices()
+{
+    return udev_usb_devices(0x04D8, 0x003C);
 }
 
 std::unique_ptr<platform::HidConnection> HidapiBackend::open(const std::u16string &path)

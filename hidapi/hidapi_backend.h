@@ -34,6 +34,8 @@ public:
     std::vector<std::u16string> present_interfaces() override;
     std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;
     bool presents_real_hardware() const override { return devices == HidapiDevices::Real; }
+    // udev's, beside hidapi's.
+    std::vector<platform::UsbDevice> usb_devices() override;
 
 private:
     // The device's frame reports, from its descriptor.

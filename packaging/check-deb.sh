@@ -91,7 +91,7 @@ if [ -f "$changelog" ]; then
 fi
 
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libqt5widgets5 libhidapi-hidraw0 qttranslations5-l10n; do
+for library in libqt5widgets5 libhidapi-hidraw0 libudev1 qttranslations5-l10n; do
   grep -qw "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 

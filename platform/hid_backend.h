@@ -5,6 +5,7 @@
 // through hidapi); the layer turns them into handles and overlapped I/O.
 
 #include "platform/clock.h"
+#include "platform/usb_device.h"
 #include "platform/win32_api.h"
 
 #include <memory>
@@ -91,6 +92,10 @@ public:
     // double, a device faked below hidapi): only they may receive the
     // stand-in firmware image. A backend that does not say counts as real.
     virtual bool presents_real_hardware() const { return true; }
+
+    // The USB devices with the Kest I's ids, those without a HID interface
+    // included. A backend that does not say lists none.
+    virtual std::vector<UsbDevice> usb_devices() { return {}; }
 };
 
 } // namespace platform

@@ -130,6 +130,17 @@ std::string shown(const std::string &text)
     return out;
 }
 
+bool driver_name(const std::string &text)
+{
+    if (text.empty() || text.size() > 64)
+        return false;
+    for (char c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '-')
+            return false;
+    }
+    return true;
+}
+
 std::vector<std::string> split(const std::string &text, char separator)
 {
     std::vector<std::string> items;
@@ -222,11 +233,22 @@ std::optional<Config> parse_config(const std::string &text, std::string *error, 
             if (!address)
                 return bad("corrupt takes a block address (0x-prefixed hex or decimal)");
             config.corrupt_address = address;
-        } else if (key == "erase-fails" || key == "repeat" || key == "no-access" || key == "gone") {
+        } else if (key == "driver") {
+            if (!driver_name(value))
+                return bad("driver takes a driver's name (letters, digits, _ . -)");
+            config.usb_driver = value;
+        } else if (key == "problem") {
+            const auto code = parse_number(value);
+            if (!code || *code < 1 || *code > 999)
+                return bad("problem takes a problem code 1-999");
+            config.usb_problem = static_cast<unsigned>(*code);
+        } else if (key == "erase-fails" || key == "repeat" || key == "no-access" || key == "no-hid" ||
+                   key == "gone") {
             if (has_value)
                 return bad(key + " takes no value");
             (key == "repeat"      ? config.repeat_faults
              : key == "no-access" ? config.no_access
+             : key == "no-hid"    ? config.no_hid
              : key == "gone"      ? config.gone
                                   : config.erase_fails) = true;
         } else {

@@ -42,6 +42,11 @@ struct Config {
     std::optional<uint32_t> corrupt_address;
     bool erase_fails = false;
     bool no_access = false;            // listed, but every open is refused (ERROR_ACCESS_DENIED)
+    // On USB without a HID interface: no-hid (no driver), driver=<name>
+    // (another driver holds it) or problem=<code> (the system stopped it).
+    bool no_hid = false;
+    std::string usb_driver;
+    unsigned usb_problem = 0;
     // Plugged in here before the program started and gone since: Windows
     // still lists its interface, which fails to open, until it is plugged
     // in (plugged=<ms>) if ever.

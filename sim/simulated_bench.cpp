@@ -4,16 +4,33 @@
 
 namespace sim {
 
+namespace {
+
+// What each device lists, in the order of the devices.
+template <class Item>
+std::vector<Item> each_listing(const std::vector<std::shared_ptr<SimulatedKest>> &devices,
+                               std::vector<Item> (SimulatedKest::*listing)())
+{
+    std::vector<Item> listed;
+    for (const auto &kest : devices) {
+        const std::vector<Item> own = ((*kest).*listing)();
+        listed.insert(listed.end(), own.begin(), own.end());
+    }
+    return listed;
+}
+
+} // namespace
+
 SimulatedBench::SimulatedBench(std::vector<std::shared_ptr<SimulatedKest>> kests) : devices(std::move(kests)) {}
 
 std::vector<std::u16string> SimulatedBench::present_interfaces()
 {
-    std::vector<std::u16string> paths;
-    for (const auto &kest : devices) {
-        const std::vector<std::u16string> own = kest->present_interfaces();
-        paths.insert(paths.end(), own.begin(), own.end());
-    }
-    return paths;
+    return each_listing(devices, &SimulatedKest::present_interfaces);
+}
+
+std::vector<platform::UsbDevice> SimulatedBench::usb_devices()
+{
+    return each_listing(devices, &SimulatedKest::usb_devices);
 }
 
 std::vector<platform::ListedInterface> SimulatedBench::listed_interfaces()

@@ -21,6 +21,8 @@ public:
     // none has it or the device refuses (SetLastError tells why).
     std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;
     bool presents_real_hardware() const override { return false; }
+    // Every device's, in the order of the devices.
+    std::vector<platform::UsbDevice> usb_devices() override;
 
     const std::vector<std::shared_ptr<SimulatedKest>> &kests() const { return devices; }
 

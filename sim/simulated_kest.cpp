@@ -2,6 +2,7 @@
 
 #include "sim/kest_bus.h"
 #include "sim/kest_connection.h"
+#include "platform/windows_services.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +54,8 @@ public:
 };
 
 SimulatedKest::SimulatedKest(const Config &config, std::string state_file, unsigned bus_position)
-    : impl(std::make_shared<Impl>(config, std::move(state_file), interface_path(bus_position)))
+    : impl(std::make_shared<Impl>(config, std::move(state_file), interface_path(bus_position))),
+      usb(config, bus_position)
 {
 }
 
@@ -62,7 +64,12 @@ SimulatedKest::~SimulatedKest() = default;
 
 std::vector<std::u16string> SimulatedKest::present_interfaces()
 {
-    return impl->present_interfaces();
+    return usb.hid() ? impl->present_interfaces() : std::vector<std::u16string>{};
+}
+
+std::vector<platform::UsbDevice> SimulatedKest::usb_devices()
+{
+    return impl->present() ? std::vector<platform::UsbDevice>{usb.device()} : std::vector<platform::UsbDevice>{};
 }
 
 std::vector<platform::ListedInterface> SimulatedKest::listed_interfaces()
@@ -72,6 +79,10 @@ std::vector<platform::ListedInterface> SimulatedKest::listed_interfaces()
 
 std::unique_ptr<platform::HidConnection> SimulatedKest::open(const std::u16string &path)
 {
+    if (!usb.hid()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
     KestBus::Link *link = impl->open(path);
     if (!link)
         return nullptr;
@@ -116,6 +127,11 @@ void SimulatedKest::unplug()
 void SimulatedKest::plug_in()
 {
     impl->plug_in();
+}
+
+void SimulatedKest::bind_hid_driver()
+{
+    usb.bind_hid();
 }
 
 std::vector<std::shared_ptr<SimulatedKest>> simulated_kests_from_environment(bool *unreadable_recording)

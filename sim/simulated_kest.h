@@ -6,6 +6,7 @@
 
 #include "platform/hid_backend.h"
 #include "sim/sim_config.h"
+#include "sim/usb_binding.h"
 
 #include <array>
 #include <cstdint>
@@ -32,6 +33,7 @@ public:
     std::vector<platform::ListedInterface> listed_interfaces() override;
     std::unique_ptr<platform::HidConnection> open(const std::u16string &path) override;
     bool presents_real_hardware() const override { return false; }
+    std::vector<platform::UsbDevice> usb_devices() override;
 
     // Inspection, for tests. Every report the device received, as written
     // (slot byte first), in order of arrival.
@@ -46,10 +48,14 @@ public:
     void unplug();
     // Plugs it in again: it powers up, in the bootloader unless its flash is signed.
     void plug_in();
+    // A unit on USB without a HID interface gets the HID driver, as once
+    // the user put it back: its interface comes on the bus.
+    void bind_hid_driver();
 
 private:
     class Impl;
     std::shared_ptr<Impl> impl;
+    UsbBinding usb;
 };
 
 // The devices that VELANDRIX_SIMULATOR / VELANDRIX_SIM_STATE describe, in

@@ -1,10 +1,14 @@
 #include "worker/arrival_watch.h"
 
 #include "worker/unit_claims.h"
+#include "worker/usb_look.h"
 
 #include <algorithm>
 
-ArrivalWatch::ArrivalWatch(QObject *parent) : DeviceThread(parent), claims(UnitClaims::of_program()) {}
+ArrivalWatch::ArrivalWatch(QObject *parent) : DeviceThread(parent), claims(UnitClaims::of_program())
+{
+    qRegisterMetaType<UsbCause>("UsbCause");
+}
 
 ArrivalWatch::~ArrivalWatch()
 {
@@ -49,4 +53,6 @@ void ArrivalWatch::look_once()
         emit held(path);
     for (const UnitArrivals::Arrival &arrival : news.arrived)
         emit arrived(arrival.path, arrival.identity.serial_text(), arrival.identity.has_serial());
+    for (const UsbCause &cause : usb_causes.take(look_at_usb()))
+        emit usb_only(cause);
 }

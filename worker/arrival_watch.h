@@ -3,6 +3,7 @@
 #include "worker/device_thread.h"
 #include "worker/unit_arrivals.h"
 #include "worker/unit_probe.h"
+#include "worker/usb_causes.h"
 
 #include <QString>
 
@@ -35,6 +36,8 @@ signals:
     void refused(QString path);
     // Once while it stays so: another program holds the Kest I at `path`.
     void held(QString path);
+    // Once while it stands: a Kest I on USB that HID does not reach, and why.
+    void usb_only(UsbCause cause);
 
 protected:
     void run() override;
@@ -45,6 +48,7 @@ private:
     UnitProbe probe{*this};
     std::shared_ptr<UnitClaims> claims;
     UnitArrivals arrivals;
+    UsbCauses usb_causes;
     std::mutex passed_over_mutex;
     std::vector<QString> to_pass_over;   // handed to arrivals on the next look
 };

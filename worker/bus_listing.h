@@ -3,6 +3,7 @@
 #include "worker/bus_look.h"
 #include "worker/device_thread.h"
 #include "worker/unit_probe.h"
+#include "worker/usb_cause.h"
 
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
     // open or are held by another program, in enumeration order; empty when
     // it was stopped first.
     const std::vector<SeenUnit> &entries() const { return found; }
+    // Once the thread has finished: the Kest I on USB that HID does not
+    // reach, in the system's order, each with its cause.
+    const std::vector<UsbCause> &on_usb_only() const { return found_on_usb; }
 
 protected:
     void run() override;
@@ -32,4 +36,5 @@ private:
 
     UnitProbe probe{*this};
     std::vector<SeenUnit> found;
+    std::vector<UsbCause> found_on_usb;
 };

@@ -33,6 +33,7 @@ public:
     // From any thread; see UnitSearch.
     bool unit_away() const { return search.unit_away(); }
     QString unit_path() const { return search.unit_path(); }
+    std::optional<UsbCause> usb_cause() const { return search.usb_cause(); }
     RefusalNotice::AtWaitEnd wait_ends() { return search.wait_ends(); }
 
     // The user has confirmed an update: stores 1 in update_request.

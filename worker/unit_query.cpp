@@ -3,8 +3,10 @@
 UnitQuery::UnitQuery(QObject *parent) : DeviceThread(parent)
 {
     qRegisterMetaType<ChoiceRefusal>("ChoiceRefusal");
+    qRegisterMetaType<UsbCause>("UsbCause");
     search.on_inaccessible = [this](const QString &line) { emit signal_log(line); };
     search.on_refused = [this](const ChoiceRefusal &refusal) { emit signal_choice_refused(refusal); };
+    search.on_usb_cause = [this](const UsbCause &cause) { emit signal_usb_cause(cause); };
 }
 
 UnitQuery::~UnitQuery()

@@ -27,11 +27,14 @@ public:
     const std::optional<DeviceIdentity> &identity() const { return found; }
     // From any thread; see UnitSearch.
     int other_units_seen() const { return search.other_units_seen(); }
+    std::optional<UsbCause> usb_cause() const { return search.usb_cause(); }
     RefusalNotice::AtWaitEnd wait_ends() { return search.wait_ends(); }
 
 signals:
     // A line the window's log pane would show meanwhile.
     void signal_log(QString);
+    // What USB shows while no Kest I interface can be used, when it is news.
+    void signal_usb_cause(UsbCause);
     // The chosen device cannot be told apart; the thread has ended.
     void signal_choice_refused(ChoiceRefusal);
 

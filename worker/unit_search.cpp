@@ -39,6 +39,12 @@ UnitSearch::~UnitSearch()
     let_go();
 }
 
+void UnitSearch::choose(const DeviceChoice &device_choice)
+{
+    choice = UnitChoice(device_choice);
+    looks_at_usb = device_choice.kind != DeviceChoice::Kind::Path;
+}
+
 void *UnitSearch::open_device()
 {
     using Kind = UnitChoice::Verdict::Kind;
@@ -78,6 +84,8 @@ void *UnitSearch::open_device()
         if (handle) {
             refusals.opened();
             held_told = false;
+            if (looks_at_usb)
+                tell_usb(usb.reached());
             qDebug() << "device opened";
             probe.hold(handle);
             if (!probe.stopping())
@@ -86,6 +94,8 @@ void *UnitSearch::open_device()
             break;
         }
         tell_none_opened(open_error, held);
+        if (looks_at_usb)
+            tell_usb(held || OpenWasRefused(open_error) ? usb.reached() : usb.not_reached(passes_restarting >= 0));
         // A unit that does not come back from its restart is let go at last.
         if (passes_restarting >= 0 && ++passes_restarting > RESTART_HOLD_PASSES)
             let_go();
@@ -110,6 +120,15 @@ void UnitSearch::tell_none_opened(DWORD open_error, bool held)
         if (on_inaccessible)
             on_inaccessible(device_inaccessible_line());
     });
+}
+
+void UnitSearch::tell_usb(const std::vector<UsbCause> &news)
+{
+    for (const UsbCause &cause : news) {
+        qDebug() << "USB look:" << usb_cause_name(cause.kind) << cause.location << cause.driver << cause.problem;
+        if (on_usb_cause)
+            on_usb_cause(cause);
+    }
 }
 
 void *UnitSearch::open_first(DWORD *open_error, bool *held)
@@ -186,6 +205,7 @@ void UnitSearch::end_connection()
 
 void UnitSearch::found(const DeviceIdentity &identity)
 {
+    usb.identified();
     choice.found(identity, held_path, ListHIDDevices());
 }
 

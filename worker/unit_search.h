@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/windows_services.h"
+#include "worker/search_usb_look.h"
 #include "worker/choice_refusal.h"
 #include "worker/refusal_notice.h"
 #include "worker/unit_choice.h"
@@ -31,7 +32,7 @@ public:
     ~UnitSearch();
 
     // Before the search starts; the first Kest I unless told otherwise.
-    void choose(const DeviceChoice &device_choice) { choice = UnitChoice(device_choice); }
+    void choose(const DeviceChoice &device_choice);
     // Before the search starts: the claims it opens a unit by, the program's
     // unless told otherwise.
     void share_claims(std::shared_ptr<UnitClaims> unit_claims) { claims = std::move(unit_claims); }
@@ -42,6 +43,9 @@ public:
     std::function<void(const QString &line)> on_inaccessible;
     // The choice cannot be met without guessing; the search has ended.
     std::function<void(const ChoiceRefusal &refusal)> on_refused;
+    // No Kest I interface it can use, and USB tells why: each cause once,
+    // when it is news. Not for a unit chosen by its path, which USB cannot name.
+    std::function<void(const UsbCause &cause)> on_usb_cause;
 
     // Searches once a second until the chosen Kest I opens, and holds it.
     // Null when the thread is to stop or the choice was refused.
@@ -63,6 +67,8 @@ public:
     QString unit_path() const;
     // From any thread: see UnitChoice::others_seen, as of the last look.
     int other_units_seen() const { return others_seen; }
+    // From any thread: what USB showed at the last pass; see UsbWatch::last_cause.
+    std::optional<UsbCause> usb_cause() const { return usb.last_cause(); }
     // From any thread, when the caller gives up waiting: see RefusalNotice::wait_ends.
     RefusalNotice::AtWaitEnd wait_ends() { return refusals.wait_ends(); }
 
@@ -84,9 +90,12 @@ private:
     void let_go();
     // A pass that opened nothing; says why to the user when it should.
     void tell_none_opened(DWORD open_error, bool held);
+    void tell_usb(const std::vector<UsbCause> &news);
 
     UnitProbe &probe;
     UnitChoice choice;
+    SearchUsbLook usb;
+    bool looks_at_usb = true;
     std::shared_ptr<UnitClaims> claims;
     QString held_path;   // of the chosen unit's connection; empty for the first Kest I
     bool holding = false;              // a hold without a path: the first Kest I's, or a restart's

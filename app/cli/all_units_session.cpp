@@ -9,7 +9,8 @@ AllUnitsSession::AllUnitsSession(CommandOutput &output, bool confirmed_in_advanc
     connect(&listing, &QThread::finished, this, &AllUnitsSession::on_listing_finished);
     connect(&prompt, &ConfirmationPrompt::answered, this, &AllUnitsSession::on_answer);
     connect(&units, &UnitRuns::unit_ended, this, [this] {
-        if (units.running() == 0 && units.ended() == static_cast<int>(listing.entries().size()))
+        if (units.running() == 0 &&
+            units.ended() == static_cast<int>(listing.entries().size() + listing.on_usb_only().size()))
             emit finished(units.conclude());
     });
 }
@@ -23,7 +24,7 @@ void AllUnitsSession::start()
 void AllUnitsSession::on_listing_finished()
 {
     listing.wait();
-    if (over() || listing.entries().empty())
+    if (over() || (listing.entries().empty() && listing.on_usb_only().empty()))
         return;
     stop_waiting();
     if (confirmed_in_advance) {
@@ -32,6 +33,8 @@ void AllUnitsSession::on_listing_finished()
     }
     for (const SeenUnit &entry : listing.entries())
         output.listed(entry);
+    for (const UsbCause &cause : listing.on_usb_only())
+        output.listed_on_usb(cause);
     prompt.ask();
 }
 
@@ -52,6 +55,8 @@ void AllUnitsSession::start_units()
         else
             units.inaccessible(entry.path);
     }
+    for (const UsbCause &cause : listing.on_usb_only())
+        units.on_usb_only(cause);
 }
 
 void AllUnitsSession::interrupt()

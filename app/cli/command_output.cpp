@@ -19,6 +19,11 @@ QString CommandOutput::unopened_line(const SeenUnit &unit)
     return unit.state == SeenUnit::State::HeldByProgram ? device_held_line() : device_inaccessible_line();
 }
 
+void CommandOutput::no_device(const std::optional<UsbCause> &)
+{
+    result(CommandResult::NoDevice);
+}
+
 int CommandOutput::usage_error(const QString &error)
 {
     write_line(stderr, QStringLiteral("velandrix-cli: ") + error);

@@ -3,12 +3,14 @@
 #include "app/cli/command_result.h"
 #include "app/cli/progress_rows.h"
 #include "app/cli/unit_label.h"
+#include "worker/usb_cause.h"
 
 #include <QString>
 #include <QVector>
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 struct DeviceIdentity;
 struct SeenUnit;
@@ -39,8 +41,13 @@ public:
     // that may not be opened or that another program holds (no identity),
     // the line that says why.
     virtual void listed(const SeenUnit &unit) = 0;
+    // A Kest I on USB that HID does not reach, for list: where it is, and why.
+    virtual void listed_on_usb(const UsbCause &cause) = 0;
     // How the command, or one unit among several, ended.
     virtual void result(CommandResult result) = 0;
+    // Ended without a device; the cause the look at USB told, if any, goes
+    // with the JSON result.
+    virtual void no_device(const std::optional<UsbCause> &cause);
     // After the results of several units: how many ended how, and the worst.
     virtual void summary(const QVector<CommandResult> &results, CommandResult worst) = 0;
     // The mistake in the command line, before anything ran; returns the exit code.

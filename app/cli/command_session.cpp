@@ -62,7 +62,10 @@ void CommandSession::finish(CommandResult result, const QString &note)
     const bool stopped = device_thread().stop_within(patience_ms);
     if (!note.isEmpty())
         output.note(note);
-    output.result(result);
+    if (result == CommandResult::NoDevice)
+        output.no_device(no_device_cause());
+    else
+        output.result(result);
     if (!stopped && exits_when_stuck)
         leave_now(exit_code(result));
     emit finished(exit_code(result));

@@ -58,6 +58,8 @@ protected:
     void tell_lasting_refusal(RefusalNotice::AtWaitEnd refusal, const std::function<void(const QString &)> &log);
     // Why the wait ran out, for the user: by default, no Kest I came.
     virtual QString no_device_note() const;
+    // What the look at USB told of it, for the JSON result; none by default.
+    virtual std::optional<UsbCause> no_device_cause() const { return std::nullopt; }
 
     // Starts the wait for the device unless it runs already.
     void keep_waiting();

@@ -2,6 +2,7 @@
 
 #include "app/cli/refusal_text.h"
 #include "app/cli/terminal.h"
+#include "worker/usb_cause_line.h"
 
 #include <cstdio>
 
@@ -14,6 +15,12 @@ InfoSession::InfoSession(CommandOutput &output, int wait_ms, const DeviceChoice 
             finish(CommandResult::Unchosen, refusal_text(refusal));
     });
     connect(&query, &UnitQuery::signal_log, this, &InfoSession::on_log);
+    connect(&query, &UnitQuery::signal_usb_cause, this, [this](const UsbCause &cause) {
+        if (over())
+            return;
+        this->output.log(usb_cause_line(cause));
+        last_told = cause;
+    });
     connect(&query, &QThread::finished, this, &InfoSession::on_query_finished);
 }
 
@@ -46,6 +53,7 @@ void InfoSession::on_log(const QString &line)
         return;
     output.log(line);
     inaccessible_told = true;
+    last_told.reset();
 }
 
 void InfoSession::wait_ran_out()
@@ -56,6 +64,11 @@ void InfoSession::wait_ran_out()
 
 QString InfoSession::no_device_note() const
 {
+    // What USB shows of a unit that cannot be used ends the run, unless it
+    // is the last line already.
+    const std::optional<UsbCause> cause = query.usb_cause();
+    if (cause && cause->kind != UsbCause::Kind::NotOnUsb)
+        return cause == last_told ? QString() : usb_cause_line(*cause);
     // The line that says why no Kest I could be opened is the last word.
     if (inaccessible_told)
         return QString();

@@ -18,6 +18,7 @@ protected:
     DeviceThread &device_thread() override { return query; }
     void wait_ran_out() override;
     QString no_device_note() const override;
+    std::optional<UsbCause> no_device_cause() const override { return query.usb_cause(); }
 
 private:
     // Queued from the query's thread, as the worker's lines are: the query
@@ -31,4 +32,5 @@ private:
     const DeviceChoice choice;
     UnitQuery query;
     bool inaccessible_told = false;
+    std::optional<UsbCause> last_told;   // the cause of the last line logged, if it was one
 };

@@ -1,8 +1,10 @@
 #include "app/cli/json_output.h"
 
 #include "app/cli/identity_fields.h"
+#include "app/cli/usb_cause_fields.h"
 #include "worker/bus_look.h"
 #include "worker/progress_scale.h"
+#include "worker/usb_cause_line.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,9 +56,23 @@ void JsonOutput::listed(const SeenUnit &unit)
     write_json({{QStringLiteral("device"), record}, {QStringLiteral("unit"), UnitLabel::of(unit.path, identity).unit}});
 }
 
+void JsonOutput::listed_on_usb(const UsbCause &cause)
+{
+    QJsonObject record = usb_cause_fields(cause);
+    record.insert(QStringLiteral("line"), usb_cause_line(cause));
+    write_json({{QStringLiteral("usb"), record}, {QStringLiteral("unit"), cause.location}});
+}
+
 void JsonOutput::result(CommandResult result)
 {
     write_json({{QStringLiteral("result"), result_name(result)}});
+}
+
+void JsonOutput::no_device(const std::optional<UsbCause> &cause)
+{
+    QJsonObject object = cause ? usb_cause_fields(*cause) : QJsonObject();
+    object.insert(QStringLiteral("result"), result_name(CommandResult::NoDevice));
+    write_json(object);
 }
 
 void JsonOutput::summary(const QVector<CommandResult> &results, CommandResult worst)

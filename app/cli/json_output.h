@@ -18,7 +18,9 @@ public:
     void progress(int value) override;
     void device(const DeviceIdentity &identity) override;
     void listed(const SeenUnit &unit) override;
+    void listed_on_usb(const UsbCause &cause) override;
     void result(CommandResult result) override;
+    void no_device(const std::optional<UsbCause> &cause) override;
     void summary(const QVector<CommandResult> &results, CommandResult worst) override;
     // A script reading the objects gets a result to read.
     int usage_error(const QString &error) override;

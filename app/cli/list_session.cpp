@@ -14,9 +14,11 @@ void ListSession::start()
 void ListSession::on_listing_finished()
 {
     listing.wait();
-    if (over() || listing.entries().empty())
+    if (over() || (listing.entries().empty() && listing.on_usb_only().empty()))
         return;
     for (const SeenUnit &entry : listing.entries())
         output.listed(entry);
+    for (const UsbCause &cause : listing.on_usb_only())
+        output.listed_on_usb(cause);
     finish(CommandResult::Listed);
 }

@@ -1,6 +1,7 @@
 #include "app/cli/station_session.h"
 
 #include "worker/unit_search.h"
+#include "worker/usb_cause_line.h"
 
 StationSession::StationSession(CommandOutput &output, bool confirmed_in_advance, int wait_ms, int count)
     : CommandSession(output, wait_ms),
@@ -17,6 +18,10 @@ StationSession::StationSession(CommandOutput &output, bool confirmed_in_advance,
     connect(&watch, &ArrivalWatch::held, this, [this](const QString &path) {
         if (!closing)
             this->output.note(path + QStringLiteral(": ") + device_held_line());
+    });
+    connect(&watch, &ArrivalWatch::usb_only, this, [this](const UsbCause &cause) {
+        if (!closing)
+            this->output.note(cause.location + QStringLiteral(": ") + usb_cause_line(cause));
     });
     connect(&units, &UnitRuns::unit_ended, this, &StationSession::on_unit_ended);
     connect(&prompt, &ConfirmationPrompt::answered, this, &StationSession::on_answer);

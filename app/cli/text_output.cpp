@@ -3,6 +3,7 @@
 #include "app/cli/identity_fields.h"
 #include "worker/bus_look.h"
 #include "worker/progress_scale.h"
+#include "worker/usb_cause_line.h"
 
 #include <QStringList>
 
@@ -64,6 +65,11 @@ void TextOutput::listed(const SeenUnit &unit)
         line += QStringLiteral("  ") + unopened_line(unit);
     }
     write_line(line);
+}
+
+void TextOutput::listed_on_usb(const UsbCause &cause)
+{
+    write_line(QStringLiteral("USB ") + cause.location + QStringLiteral("  ") + usb_cause_line(cause));
 }
 
 void TextOutput::result(CommandResult result)

@@ -18,6 +18,7 @@ public:
     void progress(int value) override;
     void device(const DeviceIdentity &identity) override;
     void listed(const SeenUnit &unit) override;
+    void listed_on_usb(const UsbCause &cause) override;
     void result(CommandResult result) override;
     void summary(const QVector<CommandResult> &results, CommandResult worst) override;
 

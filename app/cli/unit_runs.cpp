@@ -2,6 +2,7 @@
 
 #include "app/cli/update_session.h"
 #include "worker/unit_search.h"
+#include "worker/usb_cause_line.h"
 
 UnitRuns::UnitRuns(CommandOutput &output, int wait_ms)
     : output(output), wait_ms(wait_ms)
@@ -34,13 +35,18 @@ void UnitRuns::held(const QString &path)
     left_alone(path, device_held_line());
 }
 
-void UnitRuns::left_alone(const QString &path, const QString &line)
+void UnitRuns::on_usb_only(const UsbCause &cause)
 {
-    const UnitLabel label = UnitLabel::of(path, nullptr);
+    left_alone(cause.location, usb_cause_line(cause), cause);
+}
+
+void UnitRuns::left_alone(const QString &label_text, const QString &line, const std::optional<UsbCause> &cause)
+{
+    const UnitLabel label = UnitLabel::of(label_text, nullptr);
     units.push_back({label, output.for_unit(label), nullptr, std::nullopt});
     Unit &unit = units.back();
     unit.output->note(line);
-    unit.output->result(CommandResult::NoDevice);
+    unit.output->no_device(cause);
     ended_as(unit, CommandResult::NoDevice);
 }
 

@@ -32,6 +32,8 @@ public:
     void inaccessible(const QString &path);
     // A unit that another program holds: left alone, told, and counted as absent.
     void held(const QString &path);
+    // A unit on USB that HID does not reach: told, by its place, and counted as absent.
+    void on_usb_only(const UsbCause &cause);
 
     int running() const;
     // How many units have a result.
@@ -62,7 +64,7 @@ private:
     };
 
     void on_finished();
-    void left_alone(const QString &path, const QString &line);
+    void left_alone(const QString &label, const QString &line, const std::optional<UsbCause> &cause = std::nullopt);
     void ended_as(Unit &unit, CommandResult result);
 
     CommandOutput &output;

@@ -3,6 +3,7 @@
 #include "app/cli/refusal_text.h"
 #include "app/connection_instructions.h"
 #include "firmware/firmware_image.h"
+#include "worker/usb_cause_line.h"
 #include "worker/version_word.h"
 
 UpdateSession::UpdateSession(CommandOutput &output, bool confirmed_in_advance, int wait_ms,
@@ -59,6 +60,9 @@ void UpdateSession::interrupt()
 
 QString UpdateSession::no_device_note() const
 {
+    const std::optional<UsbCause> cause = worker.usb_cause();
+    if (cause && cause->kind != UsbCause::Kind::NotOnUsb)
+        return usb_cause_line(*cause);
     if (installed)
         return QString::fromUtf8("le Velandrix n'est pas revenu de son redémarrage en %1").arg(wait_text());
     return QString::fromUtf8("aucun Velandrix Kest I prêt pour la mise à jour en %1").arg(wait_text());

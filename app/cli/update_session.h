@@ -30,6 +30,7 @@ protected:
     DeviceThread &device_thread() override { return worker; }
     void wait_ran_out() override;
     QString no_device_note() const override;
+    std::optional<UsbCause> no_device_cause() const override { return worker.usb_cause(); }
 
 private:
     void on_log(const QString &line);

@@ -5,6 +5,8 @@
 #include "app/report/redaction.h"
 #include "app/report/system_error_text.h"
 #include "app/report/zip_archive.h"
+#include "worker/usb_cause.h"
+#include "worker/usb_look.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -28,6 +30,29 @@ QByteArray SupportReport::udev_rule_state()
            "/lib/udev/rules.d)\n";
 }
 
+QByteArray SupportReport::usb_state()
+{
+    QByteArray text = "USB devices with the Kest I's ids (04D8:003C), as the system describes them:\n";
+    const std::vector<UsbUnit> units = look_at_usb();
+    if (units.empty())
+        text += "none\n";
+    for (const UsbUnit &unit : units) {
+        text += unit.location.toUtf8() + ": ";
+        const std::optional<UsbCause> cause = cause_of(unit);
+        if (!cause) {
+            text += "HID interface present\n";
+            continue;
+        }
+        text += usb_cause_name(cause->kind).toUtf8();
+        if (!unit.driver.isEmpty())
+            text += ", driver " + unit.driver.toUtf8();
+        if (unit.problem != 0)
+            text += ", problem code " + QByteArray::number(unit.problem);
+        text += '\n';
+    }
+    return text;
+}
+
 bool SupportReport::write(const QString &path, const QString &program, const QByteArray &device_listing,
                           QString *error)
 {
@@ -42,6 +67,7 @@ bool SupportReport::write(const QString &path, const QString &program, const QBy
                            redaction.apply((run_head(program).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()), now);
     if (!device_listing.isNull())
         written = written && zip.add(QStringLiteral("devices.json"), redaction.apply(device_listing), now);
+    written = written && zip.add(QStringLiteral("usb.txt"), redaction.apply(usb_state()), now);
 #ifndef _WIN32
     written = written && zip.add(QStringLiteral("udev.txt"), udev_rule_state(), now);
 #endif

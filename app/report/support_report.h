@@ -6,7 +6,8 @@
 // The file a user sends to support after a failed update: one zip holding the
 // logs and traffic of the last runs (logs/), the versions (versions.txt), the
 // devices as `velandrix-cli list --json` shows them (devices.json, when
-// given) and, on Linux, whether the udev rule is installed (udev.txt); the
+// given), the USB devices with the Kest I's ids as the system describes them
+// (usb.txt) and, on Linux, whether the udev rule is installed (udev.txt); the
 // user's and the host's names replaced by placeholders in every file.
 class SupportReport
 {
@@ -20,4 +21,5 @@ public:
 
 private:
     static QByteArray udev_rule_state();
+    static QByteArray usb_state();
 };

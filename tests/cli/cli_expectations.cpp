@@ -109,14 +109,19 @@ bool well_formed(const QList<QJsonObject> &objects, QString *problem)
         else if (shape == QLatin1String("device,unit"))   // list's, labelled
             fits = object.value(QStringLiteral("device")).isObject() &&
                    !object.value(QStringLiteral("unit")).toString().isEmpty();
+        else if (shape == QLatin1String("unit,usb"))   // list's Kest I on USB without a HID interface
+            fits = object.value(QStringLiteral("usb")).isObject() &&
+                   object.value(QStringLiteral("unit")) == object.value(QStringLiteral("usb")).toObject().value("location");
         else if (shape == QLatin1String("result"))
             fits = object.value(QStringLiteral("result")).isString() && i == objects.size() - 1;
+        else if (object.value(QStringLiteral("result")) == QLatin1String("no-device"))   // with what USB showed
+            fits = object.value(QStringLiteral("cause")).isString() && i == objects.size() - 1;
         if (!fits) {
             *problem = QStringLiteral("object %1 of %2 has keys %3").arg(i).arg(objects.size()).arg(shape);
             return false;
         }
     }
-    if (objects.isEmpty() || shape_of(objects.last()) != QLatin1String("result")) {
+    if (objects.isEmpty() || !objects.last().contains(QStringLiteral("result"))) {
         *problem = QStringLiteral("no result last");
         return false;
     }

@@ -31,7 +31,9 @@ QStringList update_then_up_to_date();
 QStringList as_text_with_yes(QStringList window_lines);
 
 // Every object is one of {"log": text}, {"progress": N, "of": 32768},
-// {"device": {...}} (list's with "unit" beside it) and {"result": name}, and the result comes once, last. *problem says what is not so.
+// {"device": {...}} (list's with "unit" beside it), list's {"usb": {...}, "unit": its location}
+// and {"result": name} ("no-device" with its "cause" and what goes with it), and the result
+// comes once, last. *problem says what is not so.
 bool well_formed(const QList<QJsonObject> &objects, QString *problem);
 // The "device" record of info and list for a unit of type 0x4D31, bootloader 1.3.
 QJsonObject json_identification(const char *mode, const char *firmware, int revision, const char *serial);

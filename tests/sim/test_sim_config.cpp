@@ -25,7 +25,8 @@ QString describe(const sim::Config &c)
     for (uint8_t byte : c.serial)
         serial += QString("%1").arg(byte, 2, 16, QChar('0'));
     return QString("scenario=%1 serial=%2 rev=%3 restart=%4 keys=%5 fs=%6 unplug=%7 mute=%8 corrupt=%9 "
-                   "erase-fails=%10 repeat=%11 no-access=%12 gone=%13 access-after=%14")
+                   "erase-fails=%10 repeat=%11 no-access=%12 gone=%13 access-after=%14 no-hid=%15 driver=%16 "
+                   "problem=%17")
         .arg(int(c.scenario))
         .arg(serial)
         .arg(c.board_revision)
@@ -39,7 +40,10 @@ QString describe(const sim::Config &c)
         .arg(c.repeat_faults)
         .arg(c.no_access)
         .arg(c.gone)
-        .arg(c.access_after_ms);
+        .arg(c.access_after_ms)
+        .arg(c.no_hid)
+        .arg(QString::fromStdString(c.usb_driver))
+        .arg(c.usb_problem);
 }
 
 QString with(void (*change)(sim::Config &))
@@ -126,6 +130,12 @@ void TestSimConfig::good_data()
         c.repeat_faults = true;
     });
     QTest::newRow("no-access") << "app-1.3,no-access" << with([](Config &c) { c.no_access = true; });
+    QTest::newRow("no-hid") << "app-1.3,no-hid" << with([](Config &c) { c.no_hid = true; });
+    QTest::newRow("driver") << "bootloader,driver=WinUSB" << with([](Config &c) {
+        c.scenario = Scenario::Bootloader;
+        c.usb_driver = "WinUSB";
+    });
+    QTest::newRow("problem") << "app-1.3,problem=43" << with([](Config &c) { c.usb_problem = 43; });
     QTest::newRow("gone") << "bootloader,gone" << with([](Config &c) {
         c.scenario = Scenario::Bootloader;
         c.gone = true;
@@ -177,6 +187,11 @@ void TestSimConfig::malformed_data()
     QTest::newRow("corrupt bare 0x") << "app-1.3,corrupt=0x" << "\"corrupt=0x\"" << "block address";
     QTest::newRow("flag with value") << "app-1.3,repeat=yes" << "\"repeat=yes\"" << "no value";
     QTest::newRow("no-access with value") << "app-1.3,no-access=1" << "\"no-access=1\"" << "no value";
+    QTest::newRow("no-hid with value") << "app-1.3,no-hid=1" << "\"no-hid=1\"" << "no value";
+    QTest::newRow("driver without a name") << "app-1.3,driver=" << "\"driver=\"" << "driver's name";
+    QTest::newRow("driver with a space") << "app-1.3,driver=Win USB" << "\"driver=Win USB\"" << "driver's name";
+    QTest::newRow("problem 0") << "app-1.3,problem=0" << "\"problem=0\"" << "problem code 1-999";
+    QTest::newRow("problem not a number") << "app-1.3,problem=x" << "\"problem=x\"" << "problem code 1-999";
     QTest::newRow("gone with value") << "app-1.3,gone=1" << "\"gone=1\"" << "no value";
     QTest::newRow("access-after without value") << "app-1.3,access-after" << "\"access-after\"" << "milliseconds";
     QTest::newRow("unknown option") << "app-1.3,fast" << "\"fast\"" << "unknown option";

@@ -100,6 +100,8 @@ private slots:
     void initTestCase();
     void interface_and_identity();
     void open_refused_without_access_rights();
+    void on_usb_without_a_hid_interface_data();
+    void on_usb_without_a_hid_interface();
     void open_refused_for_its_first_moments_after_each_appearance();
     void a_unit_gone_stays_listed_and_fails_to_open();
     void exchange_completes_inline();
@@ -167,6 +169,47 @@ void TestSimulatedKest::open_refused_without_access_rights()
     QCOMPARE(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
 
+void TestSimulatedKest::on_usb_without_a_hid_interface_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<unsigned>("problem");
+    QTest::newRow("no driver") << "bootloader,no-hid" << "" << 0u;
+    QTest::newRow("another driver") << "bootloader,driver=WinUSB" << "WinUSB" << 0u;
+    QTest::newRow("a problem code") << "bootloader,problem=43" << "" << 43u;
+}
+
+// Listed on USB by what holds it, with no interface to list or open, until
+// the HID driver takes it; off USB while it is unplugged.
+void TestSimulatedKest::on_usb_without_a_hid_interface()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, driver);
+    QFETCH(unsigned, problem);
+    SimulatedKest kest(config(setting.toStdString()), {}, 2);
+    QVERIFY(kest.present_interfaces().empty());
+    SetLastError(0);
+    QVERIFY(!kest.open(uR"(\\?\hid#vid_04d8&pid_003c#7&1a2b3c4f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})"));
+    QCOMPARE(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    auto usb = kest.usb_devices();
+    QCOMPARE(usb.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(usb[0].location), QStringLiteral("1-3"));
+    QCOMPARE(usb[0].hid_interface, false);
+    QCOMPARE(QString::fromStdString(usb[0].driver), driver);
+    QCOMPARE(usb[0].problem, problem);
+    QVERIFY(kest.received_reports().empty());
+
+    kest.bind_hid_driver();
+    QCOMPARE(kest.present_interfaces().size(), size_t(1));
+    QVERIFY(kest.open(kest.present_interfaces().front()));
+    usb = kest.usb_devices();
+    QCOMPARE(usb.size(), size_t(1));
+    QCOMPARE(usb[0].hid_interface, true);
+    QCOMPARE(usb[0].driver, std::string());
+    QCOMPARE(usb[0].problem, 0u);
+
+    kest.unplug();
+    QVERIFY(kest.usb_devices().empty());
 // A new hidraw node is root's until udev gives the user its rights; the
 // first look at it may fall right in between.
 void TestSimulatedKest::open_refused_for_its_first_moments_after_each_appearance()

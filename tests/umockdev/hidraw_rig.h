@@ -28,6 +28,9 @@ public:
     // added has its own flash and its own node.
     HidrawDevice &add_kest(const std::string &setting,
                            const hidapi_test::ReportNumbering &reports = hidapi_test::unnumbered_reports());
+    // A Kest I on USB without a HID interface, its interface held by
+    // `driver` or by none; returns its port (1-2).
+    std::string add_kest_without_hid(const std::string &driver);
 
     // `settings` adds to or overrides what the program's environment holds.
     std::unique_ptr<ProgramRun> start(const QString &program, const QProcessEnvironment &settings = {},

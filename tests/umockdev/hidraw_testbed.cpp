@@ -38,6 +38,33 @@ std::string hex_bytes(const std::vector<uint8_t> &bytes)
     return text;
 }
 
+// The interface's link to the driver bound to it, as sysfs has it.
+std::string driver_link(const std::string &driver)
+{
+    return driver.empty() ? std::string() : "L: driver=../../../../../../bus/usb/drivers/" + driver + "\n";
+}
+
+// As the kernel writes it in the uevent of the device and its interfaces.
+std::string product_text(const UsbHidDevice &device)
+{
+    char product[32];
+    std::snprintf(product, sizeof product, "%x/%x/%x", device.vendor_id, device.product_id, device.release);
+    return product;
+}
+
+std::string usb_device_description(const std::string &usb, const UsbHidDevice &device, int port)
+{
+    const std::string product = product_text(device);
+    return "P: " + usb + "\n"
+           "N: bus/usb/001/" + std::to_string(100 + port) + "\n"
+           "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: PRODUCT=" + product + "\n"
+           "A: idVendor=" + hex4(device.vendor_id) + "\nA: idProduct=" + hex4(device.product_id) + "\n"
+           "A: bcdDevice=" + hex4(device.release) + "\n"
+           "A: manufacturer=" + device.manufacturer + "\nA: product=" + device.product + "\n"
+           "A: serial=" + device.serial + "\nA: busnum=1\nA: devnum=" + std::to_string(100 + port) + "\n"
+           "\n";
+}
+
 void check(gboolean done, GError *error, const char *what)
 {
     if (!done)
@@ -65,21 +92,12 @@ HidrawNode HidrawTestbed::plug(const UsbHidDevice &device, UMockdevIoctlBase *ha
     const std::string hid = interface + "/0003:" + ids + "." + upper_hex4(unsigned(port));
     const std::string hidraw_name = "hidraw" + std::to_string(number);
     const std::string hidraw = hid + "/hidraw/" + hidraw_name;
-    // As the kernel writes it in the uevent of the device and its interfaces.
-    char product[32];
-    std::snprintf(product, sizeof product, "%x/%x/%x", device.vendor_id, device.product_id, device.release);
-
+    const std::string product = product_text(device);
     const std::string description =
-        "P: " + usb + "\n"
-        "N: bus/usb/001/" + std::to_string(100 + port) + "\n"
-        "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: PRODUCT=" + product + "\n"
-        "A: idVendor=" + hex4(device.vendor_id) + "\nA: idProduct=" + hex4(device.product_id) + "\n"
-        "A: bcdDevice=" + hex4(device.release) + "\n"
-        "A: manufacturer=" + device.manufacturer + "\nA: product=" + device.product + "\n"
-        "A: serial=" + device.serial + "\nA: busnum=1\nA: devnum=" + std::to_string(100 + port) + "\n"
-        "\n"
+        usb_device_description(usb, device, port) +
         "P: " + interface + "\n"
-        "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: PRODUCT=" + product + "\nA: bInterfaceNumber=00\n"
+        "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: PRODUCT=" + product + "\nA: bInterfaceNumber=00\n" +
+        driver_link("usbhid") +
         "\n"
         "P: " + hid + "\n"
         "E: SUBSYSTEM=hid\nE: HID_ID=0003:0000" + ids.substr(0, 4) + ":0000" + ids.substr(5) + "\n"
@@ -133,6 +151,20 @@ HidrawNode HidrawTestbed::plug(const UsbHidDevice &device, UMockdevIoctlBase *ha
     cfmakeraw(&mode);
     tcsetattr(node.slave_fd, TCSANOW, &mode);
     return node;
+}
+
+std::string HidrawTestbed::plug_without_hid(const UsbHidDevice &device, const std::string &driver)
+{
+    const int port = ++ports_used;
+    const std::string name = "1-" + std::to_string(port);
+    const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb1/" + name;
+    const std::string description = usb_device_description(usb, device, port) +
+                                    "P: " + usb + "/" + name + ":1.0\n"
+                                    "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: PRODUCT=" + product_text(device) +
+                                    "\nA: bInterfaceNumber=00\n" + driver_link(driver);
+    GError *error = nullptr;
+    check(umockdev_testbed_add_from_string(testbed, description.c_str(), &error), error, "add_from_string");
+    return name;
 }
 
 void HidrawTestbed::remove_from_sysfs(const HidrawNode &node)

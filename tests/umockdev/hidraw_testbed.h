@@ -56,6 +56,10 @@ public:
     // On a USB port and under a node number never used before, as after a
     // re-enumeration; `handler` serves the node's ioctls, reads and writes.
     HidrawNode plug(const UsbHidDevice &device, UMockdevIoctlBase *handler);
+    // A USB device on the next port whose interface has no HID device below
+    // it: held by `driver`, or by none when it is empty. No node, nothing to
+    // serve. Returns the port, as the system names it (1-2).
+    std::string plug_without_hid(const UsbHidDevice &device, const std::string &driver);
     // Gone as on a pulled cable: the sysfs entries bottom-up, then the node
     // hangs up (poll() sees POLLHUP); or announced (see Leaving).
     void unplug(HidrawNode &node);

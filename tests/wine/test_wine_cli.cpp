@@ -129,6 +129,40 @@ private slots:
         QCOMPARE(rig.kest->received_reports().front()[1], uint8_t(BL_CMD_QUERY_INFO));
     }
 
+    // The look at USB through Wine's SetupAPI and configuration manager: it
+    // finds no Kest I there, and says no more than that none came.
+    void nothing_on_usb_is_no_cause_to_tell()
+    {
+        HidrawRig rig(Leaving::Announced);
+        WineSession wine(rig);
+        const std::unique_ptr<ProgramRun> text = wine.start(cli_program(), {"info", "--wait", "3"});
+        QVERIFY(ended_with(*text, 3));
+        QStringList output = text->output_lines();
+        output.removeAll(QString());
+        QCOMPARE(output, QStringList());
+        QVERIFY(text->explained(!text->debug_lines().join('\n').contains(QStringLiteral("USB look:"))));
+
+        const std::unique_ptr<ProgramRun> json = wine.start(cli_program(), {"info", "--wait", "3", "--json"});
+        QVERIFY(ended_with(*json, 3));
+        output = json->output_lines();
+        output.removeAll(QString());
+        QCOMPARE(output, QStringList{QStringLiteral(R"({"cause":"not-on-usb","result":"no-device"})")});
+    }
+
+    // The Windows build's decisions over recorded device properties, run as
+    // the Windows program it is part of.
+    void device_node_decisions_on_the_windows_build()
+    {
+        HidrawRig rig(Leaving::Announced);
+        WineSession wine(rig);
+        const std::unique_ptr<ProgramRun> run =
+            wine.start(wine_test::windows_program(QStringLiteral("test_windows_devnode.exe")), {});
+        QVERIFY(ended_with(*run, 0));
+        // Its table ran, to its last row.
+        QVERIFY(run->explained(run->output_lines().contains(
+            QStringLiteral("PASS   : WindowsDevnodeTest::records(the parent of a composite device)"))));
+    }
+
     // In %LOCALAPPDATA%\\Velandrix\\logs, where a Windows user finds it.
     void an_update_leaves_its_log_where_windows_keeps_them()
     {
