@@ -11,7 +11,7 @@ AllUnitsSession::AllUnitsSession(CommandOutput &output, bool confirmed_in_advanc
     connect(&units, &UnitRuns::unit_ended, this, [this] {
         if (units.running() == 0 &&
             units.ended() == static_cast<int>(listing.entries().size() + listing.on_usb_only().size()))
-            emit finished(units.conclude());
+            finish_as(units.conclude());
     });
 }
 

@@ -71,6 +71,14 @@ void CommandSession::finish(CommandResult result, const QString &note)
     emit finished(exit_code(result));
 }
 
+void CommandSession::finish_as(CommandResult result)
+{
+    done = true;
+    ended_as = result;
+    device_wait.stop();
+    emit finished(exit_code(result));
+}
+
 void CommandSession::leave_now(int exit_code)
 {
     // A device thread still waits for a cancelled transfer to complete; the

@@ -66,6 +66,9 @@ protected:
     void stop_waiting();
     // Once: stops the device thread, then shows the note and the result.
     void finish(CommandResult result, const QString &note = QString());
+    // For a run of several units, whose own runs told their results and the
+    // summary: ends with the result that weighs most.
+    void finish_as(CommandResult result);
     // True once the run is over, and from then on its device thread's queued
     // signals are dropped. Ctrl-C that came meanwhile ends it here.
     bool over();

@@ -94,5 +94,5 @@ void StationSession::conclude()
         return;
     concluded = true;
     watch.stop();
-    emit finished(units.conclude());
+    finish_as(units.conclude());
 }

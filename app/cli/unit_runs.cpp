@@ -121,7 +121,7 @@ void UnitRuns::ended_as(Unit &unit, CommandResult result)
     emit unit_ended(unit.label.unit, result);
 }
 
-int UnitRuns::conclude()
+CommandResult UnitRuns::conclude()
 {
     QVector<CommandResult> results;
     for (const Unit &unit : units) {
@@ -137,5 +137,5 @@ int UnitRuns::conclude()
         if (unit.session && !unit.session->device_thread_stopped(CommandSession::STOP_PATIENCE_MS))
             CommandSession::leave_now(exit_code(worst));
     }
-    return exit_code(worst);
+    return worst;
 }

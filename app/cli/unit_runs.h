@@ -47,9 +47,10 @@ public:
 
     // Ctrl-C: every running unit is asked to stop before any is waited for.
     void interrupt();
-    // Once none runs: the summary, then the exit code. The process leaves at
-    // once when a unit's thread still waits for a cancelled transfer.
-    int conclude();
+    // Once none runs: the summary, then the result that weighs most. The
+    // process leaves at once when a unit's thread still waits for a cancelled
+    // transfer.
+    CommandResult conclude();
 
 signals:
     // A unit's result is in; `label` names it as its lines do.

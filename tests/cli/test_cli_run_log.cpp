@@ -124,6 +124,21 @@ private slots:
         QVERIFY(folder.contents(folder.files(QStringLiteral(".log"))[0]).endsWith(" outcome: identified, exit 0\n"));
     }
 
+    // A run of several units ends on their result, as its exit code does.
+    void a_run_of_several_units_ends_with_their_result()
+    {
+        RunLogFolder folder;
+        const Run run = run_cli({QStringLiteral("update"), QStringLiteral("--all"), QStringLiteral("--yes")},
+                                logged(QStringLiteral("bootloader,serial=000000000000000A,restart=50;"
+                                                      "bootloader,serial=000000000000000B,restart=50"),
+                                       folder));
+        QCOMPARE(run.exit_code, 0);
+        QString problem;
+        const QByteArray log = folder.only_log_of(QStringLiteral("velandrix-cli"), &problem);
+        QVERIFY2(!log.isEmpty(), qPrintable(problem));
+        QVERIFY2(log.endsWith(" outcome: updated, exit 0\n"), log.constData());
+    }
+
     void the_folder_keeps_the_last_twenty_runs()
     {
         RunLogFolder folder;
