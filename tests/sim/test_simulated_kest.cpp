@@ -210,6 +210,8 @@ void TestSimulatedKest::on_usb_without_a_hid_interface()
 
     kest.unplug();
     QVERIFY(kest.usb_devices().empty());
+}
+
 // A new hidraw node is root's until udev gives the user its rights; the
 // first look at it may fall right in between.
 void TestSimulatedKest::open_refused_for_its_first_moments_after_each_appearance()
