@@ -136,14 +136,14 @@ private slots:
         HidrawRig rig(Leaving::Announced);
         WineSession wine(rig);
         const std::unique_ptr<ProgramRun> text = wine.start(cli_program(), {"info", "--wait", "3"});
-        QVERIFY(ended_with(*text, 3));
+        QVERIFY(ended_with(rig, *text, 3));
         QStringList output = text->output_lines();
         output.removeAll(QString());
         QCOMPARE(output, QStringList());
         QVERIFY(text->explained(!text->debug_lines().join('\n').contains(QStringLiteral("USB look:"))));
 
         const std::unique_ptr<ProgramRun> json = wine.start(cli_program(), {"info", "--wait", "3", "--json"});
-        QVERIFY(ended_with(*json, 3));
+        QVERIFY(ended_with(rig, *json, 3));
         output = json->output_lines();
         output.removeAll(QString());
         QCOMPARE(output, QStringList{QStringLiteral(R"({"cause":"not-on-usb","result":"no-device"})")});
@@ -157,7 +157,7 @@ private slots:
         WineSession wine(rig);
         const std::unique_ptr<ProgramRun> run =
             wine.start(wine_test::windows_program(QStringLiteral("test_windows_devnode.exe")), {});
-        QVERIFY(ended_with(*run, 0));
+        QVERIFY(ended_with(rig, *run, 0));
         // Its table ran, to its last row.
         QVERIFY(run->explained(run->output_lines().contains(
             QStringLiteral("PASS   : WindowsDevnodeTest::records(the parent of a composite device)"))));
