@@ -51,26 +51,23 @@ int kind_of(AnnouncementKind kind)
 
 struct ScreenReader::Platform
 {
-    Platform()
-        : library(LoadLibraryW(L"uiautomationcore.dll")),
-          raise(look_up<RaiseNotification>(library, "UiaRaiseNotificationEvent")),
-          host_provider(look_up<HostProviderFromHwnd>(library, "UiaHostProviderFromHwnd")),
-          clients_listening(look_up<ClientsAreListening>(library, "UiaClientsAreListening"))
+    // Looked up at the first announcement, and kept: the library is the
+    // system's, loaded for the process's life.
+    bool look_up_once()
     {
+        if (!looked_up) {
+            looked_up = true;
+            const HMODULE library = LoadLibraryW(L"uiautomationcore.dll");
+            raise = look_up<RaiseNotification>(library, "UiaRaiseNotificationEvent");
+            host_provider = look_up<HostProviderFromHwnd>(library, "UiaHostProviderFromHwnd");
+            clients_listening = look_up<ClientsAreListening>(library, "UiaClientsAreListening");
+        }
+        return raise && host_provider;
     }
-
-    ~Platform()
-    {
-        if (library)
-            FreeLibrary(library);
-    }
-
-    Platform(const Platform &) = delete;
-    Platform &operator=(const Platform &) = delete;
 
     void announce(QWidget &source, const QString &text, AnnouncementKind kind)
     {
-        if (!raise || !host_provider || (clients_listening && !clients_listening()))
+        if (!look_up_once() || (clients_listening && !clients_listening()))
             return;
         IUnknown *provider = nullptr;
         const HWND window = reinterpret_cast<HWND>(source.window()->winId());
@@ -85,10 +82,10 @@ struct ScreenReader::Platform
         provider->Release();
     }
 
-    HMODULE library;
-    RaiseNotification raise;
-    HostProviderFromHwnd host_provider;
-    ClientsAreListening clients_listening;
+    bool looked_up = false;
+    RaiseNotification raise = nullptr;
+    HostProviderFromHwnd host_provider = nullptr;
+    ClientsAreListening clients_listening = nullptr;
 };
 
 ScreenReader::ScreenReader() : platform(std::make_unique<Platform>()) {}
