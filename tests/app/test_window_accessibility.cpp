@@ -171,8 +171,12 @@ private slots:
         QTest::newRow("UPDATE available: the lines before, then the invitation")
             << QStringList{"log:A", "status:0", "log:I"}
             << Announcements{{"A", line}, {"I", AnnouncementKind::Invitation}};
+        // The window's advice after a failed update is said with the failure.
         QTest::newRow("a failure") << QStringList{"log:E", "status:7", "outcome:5"}
-                                   << Announcements{{"E", AnnouncementKind::Failure}};
+                                   << Announcements{{QString::fromUtf8("E\nNe débranchez pas le Velandrix : il reste en mode "
+                                                                       "de mise à jour. Cliquez de nouveau sur UPDATE pour "
+                                                                       "terminer la mise à jour."),
+                                                     AnnouncementKind::Failure}};
         QTest::newRow("an unsupported bootloader") << QStringList{"log:A", "log:N", "outcome:1"}
                                                    << Announcements{{"A\nN", AnnouncementKind::Failure}};
         QTest::newRow("the stand-in refused") << QStringList{"log:S", "outcome:6"}
