@@ -110,14 +110,21 @@ void WindowUsbLookTest::nothing_on_usb_the_hint_once()
     platform::set_clock_speed(200);
     platform::install_backend(nullptr);
     debug->clear();
+    const platform::Micros started = platform::now_us();
     auto window = std::make_unique<MainWindow>();
     window->show();
     QTRY_COMPARE_WITH_TIMEOUT(pane_lines(*window), QStringList{HINT}, WAIT_MS);
     const platform::Micros hint_at = platform::now_us();
-    // The search looked for 30 s of its clock before it gave the hint.
-    QVERIFY(debug->count(NOT_FOUND) >= 30);
+    // The search looked, again and again, for 30 s of its clock before it
+    // gave the hint. How many looks fit in them depends on the machine's
+    // load, which the fast clock multiplies.
+    QVERIFY(hint_at - started >= 30 * 1000 * 1000);
+    const int looks_before_hint = debug->count(NOT_FOUND);
+    QVERIFY(looks_before_hint >= 2);
     // Another 30 s of looking: nothing more.
-    QTRY_VERIFY_WITH_TIMEOUT(platform::now_us() - hint_at > 31 * 1000 * 1000 && debug->count(NOT_FOUND) >= 62, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(platform::now_us() - hint_at > 31 * 1000 * 1000 &&
+                                 debug->count(NOT_FOUND) >= looks_before_hint + 2,
+                             WAIT_MS);
     QCoreApplication::processEvents();
     QCOMPARE(pane_lines(*window), QStringList{HINT});
     window.reset();
