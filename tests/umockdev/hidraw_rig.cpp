@@ -60,7 +60,7 @@ bool HidrawRig::read_a_report_starting(const std::vector<uint8_t> &start) const
 
 std::string HidrawRig::add_kest_without_hid(const std::string &driver)
 {
-    return testbed.plug_without_hid({0x04D8, 0x003C, 0x0100, "Velandrix", "Kest I", "KEST0001"}, driver);
+    return testbed.plug_without_hid({0x04D8, 0x003C, 0x0100, "Velandrix", "Kest I", "KEST0001", {}}, driver);
 }
 
 std::unique_ptr<ProgramRun> HidrawRig::start(const QString &program, const QProcessEnvironment &settings,
