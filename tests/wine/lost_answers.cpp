@@ -3,10 +3,10 @@
 // nothing of ours around it), in alternate runs on fresh devices under the
 // same load. Not a test: figures, for as many rounds as asked.
 //
-//   umockdev-wrapper wine_lost_answers [rounds, default 10]
+//   umockdev-wrapper wine_lost_answers [rounds, default 10] [Wine prefix]
 //
 // In a Wine prefix of its own beside the tests' (made at the start), so
-// that it may run while they do.
+// that it may run while they do; several at once each need their own.
 // One line per run, then a summary per program. A loss is a read that timed
 // out although the faked node had handed every answer of the device to Wine.
 
@@ -61,9 +61,7 @@ QString failed_address(const QStringList &lines)
     return QString();
 }
 
-const QString prefix = QStringLiteral(VELANDRIX_LOST_ANSWERS_PREFIX);
-
-void run_once(Program &program, int round)
+void run_once(Program &program, int round, const QString &prefix)
 {
     HidrawRig rig(Leaving::Announced);
     umockdev_test::HidrawDevice &device = rig.add_kest("bootloader");
@@ -82,6 +80,10 @@ void run_once(Program &program, int round)
         const QString at = failed_address(lines);
         program.lost_at << at;
         outcome = QStringLiteral("answer lost at %1").arg(at);
+        // bare-update.exe waits on and tells whether Wine was late or lost it.
+        const QStringList after = lines.filter(QStringLiteral(" after its time-out"));
+        if (!after.isEmpty())
+            outcome += QStringLiteral(" (%1)").arg(after.first());
     } else {
         ++program.other;
         outcome = QStringLiteral("failed (exit %1)").arg(run->exit_code());
@@ -98,6 +100,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     const int rounds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10;
+    const QString prefix = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(VELANDRIX_LOST_ANSWERS_PREFIX);
     if (QProcess::execute(QStringLiteral(VELANDRIX_WINE_PREFIX_SCRIPT), {prefix}) != 0) {
         std::printf("the Wine prefix %s could not be made\n", qPrintable(prefix));
         return 1;
@@ -109,8 +112,8 @@ int main(int argc, char *argv[])
         // Each goes first in every other round.
         Program &first = round % 2 ? ours : bare;
         Program &second = round % 2 ? bare : ours;
-        run_once(first, round);
-        run_once(second, round);
+        run_once(first, round, prefix);
+        run_once(second, round, prefix);
     }
     for (const Program *program : {&ours, &bare}) {
         std::printf("%s: %d runs, %d updated, %d answers lost (%s), %d other failures\n", program->name, program->runs,

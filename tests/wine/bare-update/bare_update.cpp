@@ -8,8 +8,9 @@
 //   bare-update.exe [search seconds, default 60]
 //
 // Standard error gets the same lines as the updater's link for a failed
-// transfer ("ReadFile Timeout"...), then one line naming the step that
-// failed. Exit 0: updated and restarted; 1: a step failed; 2: no Kest I found.
+// transfer ("ReadFile Timeout"...), after a time-out whether the transfer
+// ended later or never, then one line naming the step that failed.
+// Exit 0: updated and restarted; 1: a step failed; 2: no Kest I found.
 
 #include "firmware/firmware_image.h"
 
@@ -94,6 +95,19 @@ bool transfer_started(BOOL result)
     return result || GetLastError() == ERROR_IO_PENDING;
 }
 
+// After a time-out, whether the transfer ends a while later (Wine was late)
+// or not at all (it was lost); the update has failed either way.
+void tell_whether_it_came_late(OVERLAPPED *overlapped, const char *what)
+{
+    constexpr DWORD after_ms = 10000;
+    const ULONGLONG timed_out = GetTickCount64();
+    if (WaitForSingleObject(overlapped->hEvent, after_ms) == WAIT_OBJECT_0)
+        std::fprintf(stderr, "bare-update: %s ended %llu ms after its time-out\n", what,
+                     static_cast<unsigned long long>(GetTickCount64() - timed_out));
+    else
+        std::fprintf(stderr, "bare-update: %s had not ended %lu ms after its time-out\n", what, after_ms);
+}
+
 // As the updater's link: a transfer refused at once waits out its time-out;
 // a signalled one counts only when it ended without an error; a failed one
 // is cancelled and awaited, since it still writes into the record.
@@ -103,9 +117,10 @@ bool await_transfer(HANDLE device, OVERLAPPED *overlapped, bool started, DWORD t
     const DWORD waited = started ? WaitForSingleObject(overlapped->hEvent, timeout_ms) : (Sleep(timeout_ms), WAIT_TIMEOUT);
     if (waited == WAIT_OBJECT_0 && GetOverlappedResult(device, overlapped, &transferred, FALSE))
         return true;
-    if (waited == WAIT_TIMEOUT)
+    if (waited == WAIT_TIMEOUT) {
         std::fprintf(stderr, "%s Timeout\n", what);
-    else
+        tell_whether_it_came_late(overlapped, what);
+    } else
         std::fprintf(stderr, "Unknow %s error\n", what);
     CancelIo(device);
     if (started)
