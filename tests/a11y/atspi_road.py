@@ -12,14 +12,13 @@ as such, and the progress bar's value at a person's pace.
 description). Runs inside in-a11y-session.sh. Debian's pyatspi is for
 /usr/bin/python3."""
 
-import os
-import subprocess
 import sys
 import tempfile
 import time
 
 import pyatspi
-from gi.repository import GLib
+
+from window_road import INVITATION, RESULT, descendants, drive, the_app, updater_environment, verdict
 
 UPDATER, WAY = sys.argv[1], sys.argv[2]
 PATIENCE_S = 150
@@ -46,8 +45,6 @@ QUESTION = ("Voulez-vous effectuer la mise à jour ?", "")
 INSTRUCTIONS = {"Connecter votre Velandrix par USB.", "   et appuyez sur la touche FIRE pour activer l'écran.",
                 "NOTE :", "Si votre Velandrix utilise un firmware en version 1.3 et inférieur",
                 "   maintenez les touches [+] et [-]", "   jusqu'à l'apparition du logo USB."}
-INVITATION = "Cliquez sur UPDATE pour installer la mise à jour du firmware v1.4"
-RESULT = "Votre Velandrix est à jour"
 ROAD = ["Velandrix Kest I rev2 détecté (firmware v1.3)", "Activation du mode de mise à jour...",
         "Velandrix déconnecté", "Velandrix Kest I rev2 détecté (firmware v1.3)", INVITATION,
         "Effacement en cours...", "Programmation en cours...", "Controle en cours...", "mise à jour complete.",
@@ -57,7 +54,7 @@ POLITE, ASSERTIVE = 1, 2
 
 problems = []
 events = []   # (time, type, any_data, detail1, source): nothing is asked of the bus while listening
-state = {"phase": "start", "app": None, "widgets": {}, "pressed_at": None, "done_at": None}
+state = {"phase": "start", "app": None, "widgets": {}, "pressed_at": None, "done_at": None, "end": {}}
 
 
 def check(condition, text):
@@ -69,44 +66,13 @@ def listen(event):
     events.append((time.monotonic(), event.type, event.any_data, event.detail1, event.source))
 
 
-def descendants(accessible, role):
-    found = []
-    for child in accessible:
-        if child is None:
-            continue
-        if child.getRole() == role:
-            found.append(child)
-        found += descendants(child, role)
-    return found
-
-
 def check_named(accessible, expected, what):
     check((accessible.name, accessible.description) == expected,
           f"{what}: ({accessible.name!r}, {accessible.description!r}) instead of {expected!r}")
 
 
-def the_app():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is not None and app.name == "velandrix-updater":
-            return app
-    return None
-
-
-def step():
-    try:
-        return advance()
-    except Exception as error:   # a widget gone while looked at: look again next time
-        print(f"atspi road: {error}", file=sys.stderr)
-        return True
-
-
 def advance():
     now = time.monotonic()
-    if now - state["started"] > PATIENCE_S:
-        problems.append(f"no result within {PATIENCE_S} s (phase {state['phase']})")
-        pyatspi.Registry.stop()
-        return False
     if state["phase"] == "start":
         app = the_app()
         frames = [child for child in app if child is not None] if app else []
@@ -144,9 +110,14 @@ def advance():
         if any(kind.startswith("object:text-changed:insert") and RESULT in str(data) for _, kind, data, _, _ in events):
             state.update(phase="settling", done_at=now)
     elif state["phase"] == "settling" and now - state["done_at"] > 2 * LATENCY_S:
-        pyatspi.Registry.stop()
         return False
     return True
+
+
+def note_the_end():
+    pane, bar = state["widgets"].get("pane"), state["widgets"].get("bar")
+    state["end"] = {"bar value": bar.queryValue().currentValue if bar else None,
+                    "pane focused": pane.getState().contains(pyatspi.STATE_FOCUSED) if pane else False}
 
 
 def lines_of(text):
@@ -156,25 +127,12 @@ def lines_of(text):
 
 def main():
     work = tempfile.mkdtemp(prefix="atspi-road-")
-    environment = dict(os.environ, VELANDRIX_SIMULATOR="app-1.3,usb=fs", VELANDRIX_SIM_STATE=f"{work}/kest1.state",
-                       VELANDRIX_LOG_DIR=f"{work}/logs")
-    environment.pop("QT_QPA_PLATFORM", None)
     told_kind = "object:announcement" if WAY == "announcement" else "object:property-change:accessible-description"
     for kind in ("object:text-changed:insert", "object:property-change:accessible-value", told_kind):
         pyatspi.Registry.registerEventListener(listen, kind)
-    output = open(f"{work}/updater.out", "w")
-    updater = subprocess.Popen([UPDATER], env=environment, stdout=output, stderr=subprocess.STDOUT)
-    state["started"] = time.monotonic()
-    GLib.timeout_add(50, step)
-    try:
-        pyatspi.Registry.start()
-        widgets = state["widgets"]
-        pane, bar = widgets.get("pane"), widgets.get("bar")
-        final_value = bar.queryValue().currentValue if bar else None
-        pane_focused = pane.getState().contains(pyatspi.STATE_FOCUSED) if pane else False
-    finally:
-        updater.terminate()
-        updater.wait(10)
+    drive(UPDATER, updater_environment(work), work, advance, state, problems, name="atspi road", period_ms=50,
+          patience_s=PATIENCE_S, at_the_end=note_the_end)
+    pane, bar = state["widgets"].get("pane"), state["widgets"].get("bar")
 
     appeared = [(at, line) for at, kind, data, _, source in events
                 if kind.startswith("object:text-changed:insert") and source == pane
@@ -197,17 +155,13 @@ def main():
             check(detail == wanted, f"{line!r} told with politeness {detail}, not {wanted}")
     values = [data for _, kind, data, _, source in events if kind.endswith("accessible-value") and source == bar]
     check(3 <= len(values) <= MOST_PROGRESS_EVENTS, f"{len(values)} progress events")
-    check(final_value == 32768, f"the bar ends at {final_value}")
+    check(state["end"].get("bar value") == 32768, f"the bar ends at {state['end'].get('bar value')}")
     if WAY == "description":
-        check(pane_focused, "the focus left the log pane")
+        check(state["end"].get("pane focused"), "the focus left the log pane")
     if latencies:
         print(f"atspi road ({WAY}): {len(told)} lines told, latency max {max(latencies):.3f} s, "
               f"median {sorted(latencies)[len(latencies) // 2]:.3f} s; {len(values)} progress events")
-    for problem in problems:
-        print(f"PROBLEM: {problem}", file=sys.stderr)
-    if problems:
-        print(f"(the updater's output and log: {work})", file=sys.stderr)
-    return 1 if problems else 0
+    return verdict(problems, work, "the updater's output and log")
 
 
 sys.exit(main())

@@ -3,8 +3,12 @@
 speaking through speech-dispatcher into files (one per utterance, named by
 the time it was said; no sound), the user's keys sent through AT-SPI
 (Shift+Tab to UPDATE, Space, Space on the dialog's default "Oui"). Each line
-of the road from the invitation on, the result included, must be spoken
-within 2 s of its appearance in the pane, as the run log times it.
+of the road from the invitation on, the result included, must be told to
+Orca (the focused widget's description, as Orca 43 hears it) within 1 s of
+its appearance in the pane, as the run log times it, and spoken after. On a
+quiet machine Orca speaks each within 2 s, which the output counts; Orca's
+own pace sets the rest, and a loaded machine has made it 6 s late, so the
+test fails only past 10 s: a flooded Orca falls tens of seconds behind.
 
     orca_road.py <velandrix-updater>
 
@@ -19,13 +23,15 @@ import tempfile
 import time
 
 import pyatspi
-from gi.repository import GLib
+
+from window_road import INVITATION, RESULT, drive, find, the_app, updater_environment, verdict
 
 UPDATER = sys.argv[1]
 PATIENCE_S = 180
-SPOKEN_WITHIN_S = 2.0
-INVITATION = "Cliquez sur UPDATE pour installer la mise à jour du firmware v1.4"
-RESULT = "Votre Velandrix est à jour"
+ORCA_START_S = 60
+TOLD_WITHIN_S = 1.0
+SPOKEN_WITHIN_S = 2.0      # on a quiet machine
+SPOKEN_AT_THE_LATEST_S = 10.0
 HEARD = [INVITATION, "Effacement en cours...", "Programmation en cours...", "Controle en cours...",
          "mise à jour complete.", "Redemarrage en cours...", "Velandrix déconnecté",
          "Velandrix Kest I rev2 détecté (firmware v1.4)", "Numéro de série : 4B45535400000001", RESULT]
@@ -35,6 +41,7 @@ work = tempfile.mkdtemp(prefix="orca-road-")
 spoken_dir = f"{work}/spoken"
 state = {"phase": "app?", "at": time.monotonic()}
 problems = []
+told = []   # (seconds of the day, description): nothing is asked of the bus while listening
 
 
 def speech_dispatcher():
@@ -60,27 +67,29 @@ def speech_dispatcher():
     return server, f"unix_socket:{socket}"
 
 
+def seconds_of_day_at(epoch):
+    at = time.localtime(epoch)
+    return at.tm_hour * 3600 + at.tm_min * 60 + at.tm_sec + epoch % 1
+
+
+def listen(event):
+    if isinstance(event.any_data, str):
+        told.append((seconds_of_day_at(time.time()), event.any_data))
+
+
+def orca_has_spoken():
+    """Orca's first words ("Screen reader on.") come once its listeners are
+    registered, and the window must not open before."""
+    deadline = time.monotonic() + ORCA_START_S
+    while not os.listdir(spoken_dir):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
 def key(keysym):
     pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
-
-
-def the_app():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "velandrix-updater":
-            return app
-    return None
-
-
-def find(accessible, role, name=None):
-    for child in accessible:
-        if child is None:
-            continue
-        if child.getRole() == role and (name is None or child.name == name):
-            return child
-        found = find(child, role, name)
-        if found:
-            return found
-    return None
 
 
 def run_log():
@@ -91,20 +100,8 @@ def run_log():
         return log.read()
 
 
-def step():
-    try:
-        return advance()
-    except Exception as error:   # a widget gone while looked at: look again next time
-        print(f"orca road: {error}", file=sys.stderr)
-        return True
-
-
 def advance():
     now = time.monotonic()
-    if now - state["started"] > PATIENCE_S:
-        problems.append(f"no result within {PATIENCE_S} s (phase {state['phase']})")
-        pyatspi.Registry.stop()
-        return False
     app = the_app()
     phase = state["phase"]
     if phase == "app?" and app:
@@ -129,7 +126,6 @@ def advance():
     elif phase == "result?" and f" {RESULT}\n" in run_log():
         state.update(phase="settling", at=now)
     elif phase == "settling" and now - state["at"] > 2 * SPOKEN_WITHIN_S:
-        pyatspi.Registry.stop()
         return False
     return True
 
@@ -145,22 +141,14 @@ def words(text):
 
 def main():
     server, address = speech_dispatcher()
-    environment = dict(os.environ, VELANDRIX_SIMULATOR="app-1.3,usb=fs", VELANDRIX_SIM_STATE=f"{work}/kest1.state",
-                       VELANDRIX_LOG_DIR=f"{work}/logs", SPEECHD_ADDRESS=address, HOME=work)
-    environment.pop("QT_QPA_PLATFORM", None)
-    orca = subprocess.Popen(["orca", "--replace"], env=environment,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(3)   # Orca registers its listeners before the window opens
-    output = open(f"{work}/updater.out", "w")
-    updater = subprocess.Popen([UPDATER], env=environment, stdout=output, stderr=subprocess.STDOUT)
-    state["started"] = time.monotonic()
-    GLib.timeout_add(100, step)
-    try:
-        pyatspi.Registry.start()
-    finally:
-        for program in (updater, orca, server):
-            program.terminate()
-            program.wait(10)
+    environment = updater_environment(work, SPEECHD_ADDRESS=address, HOME=work)
+    with open(f"{work}/orca.out", "w") as output:
+        orca = subprocess.Popen(["orca", "--replace"], env=environment, stdout=output, stderr=subprocess.STDOUT)
+    if not orca_has_spoken():
+        problems.append(f"Orca said nothing within {ORCA_START_S} s of its start")
+    pyatspi.Registry.registerEventListener(listen, "object:property-change:accessible-description")
+    drive(UPDATER, environment, work, advance, state, problems, name="orca road", period_ms=100,
+          patience_s=PATIENCE_S, also_ending=(orca, server))
 
     appeared = []
     for match in re.finditer(r"^(\d\d:\d\d:\d\d\.\d\d\d) (.*)$", run_log(), re.MULTILINE):
@@ -168,18 +156,21 @@ def main():
     utterances = []
     for path in sorted(glob.glob(f"{spoken_dir}/*")):
         with open(path, encoding="utf-8", errors="replace") as said:
-            at = time.localtime(float(os.path.basename(path)))
-            fraction = float(os.path.basename(path)) % 1
-            utterances.append((at.tm_hour * 3600 + at.tm_min * 60 + at.tm_sec + fraction, words(said.read())))
+            utterances.append((seconds_of_day_at(float(os.path.basename(path))), words(said.read())))
     start = next((i for i, (_, line) in enumerate(appeared) if line == INVITATION), len(appeared))
     # The pane's lines; the log's own marks and repeat counts aside.
     road = [(at, line) for at, line in appeared[start:] if not line.startswith(("[", "("))]
     check_lines = [line for _, line in road]
     if check_lines[:len(HEARD)] != HEARD:
         problems.append(f"the road: {check_lines}")
-    delays = []
+    told_delays, delays = [], []
     next_utterance = 0
     for shown_at, line in road[:len(HEARD)]:
+        told_at = next((at for at, text in told if line in text and at >= shown_at - 0.05), None)
+        if told_at is None or told_at - shown_at > TOLD_WITHIN_S:
+            problems.append(f"{line!r} not told to Orca within {TOLD_WITHIN_S} s of its appearance")
+        else:
+            told_delays.append(told_at - shown_at)
         heard = next((i for i in range(next_utterance, len(utterances))
                       if words(line) in utterances[i][1] and utterances[i][0] >= shown_at - 0.05), None)
         if heard is None:
@@ -187,17 +178,15 @@ def main():
             continue
         delay = utterances[heard][0] - shown_at
         delays.append(delay)
-        if delay > SPOKEN_WITHIN_S:
+        if delay > SPOKEN_AT_THE_LATEST_S:
             problems.append(f"{line!r} spoken {delay:.3f} s after it appeared")
         next_utterance = heard if words(line) != utterances[heard][1] else heard + 1
     if delays:
-        print(f"orca road: {len(delays)} lines spoken, delay max {max(delays):.3f} s, "
-              f"median {sorted(delays)[len(delays) // 2]:.3f} s, {len(utterances)} utterances in all")
-    for problem in problems:
-        print(f"PROBLEM: {problem}", file=sys.stderr)
-    if problems:
-        print(f"(what was said and the logs: {work})", file=sys.stderr)
-    return 1 if problems else 0
+        print(f"orca road: {len(delays)} lines spoken, {sum(d <= SPOKEN_WITHIN_S for d in delays)} within "
+              f"{SPOKEN_WITHIN_S:.0f} s, delay max {max(delays):.3f} s, median {sorted(delays)[len(delays) // 2]:.3f} s, "
+              f"{len(utterances)} utterances in all; told within {max(told_delays, default=0):.3f} s; "
+              f"load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+    return verdict(problems, work, "what was said and the logs")
 
 
 sys.exit(main())
