@@ -6,6 +6,7 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "sim/simulated_kest.h"
+#include "tests/support/confirmation_answer.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/strict_layer.h"
 #include "tests/worker/support/scripted_kest.h"
@@ -360,36 +361,25 @@ void MainWindowTest::confirmation()
     emit window.device_worker().signal_status_change(UI_REFRESH_READY);
 
     SeenDialog seen;
-    QTimer answering;
-    answering.setInterval(10);
-    connect(&answering, &QTimer::timeout, [&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(widget);
-            if (!box || !box->isVisible())
-                continue;
-            answering.stop();
-            seen = {true,
-                    box->text(),
-                    box->windowTitle(),
-                    box->icon(),
-                    box->parent() != nullptr,
-                    box->standardButtons(),
-                    box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->text() : QString(),
-                    box->button(QMessageBox::No) ? box->button(QMessageBox::No)->text() : QString(),
-                    box->defaultButton() && box->defaultButton() == box->button(QMessageBox::Yes)};
-            if (answer == "Oui")
-                box->button(QMessageBox::Yes)->click();
-            else if (answer == "Non")
-                box->button(QMessageBox::No)->click();
-            else if (answer == "Escape")
-                QTest::keyClick(box, Qt::Key_Escape);
-            else
-                box->close();
-            return;
-        }
+    click_and_answer_the_confirmation(update_button(window), [&](QMessageBox *box) {
+        seen = {true,
+                box->text(),
+                box->windowTitle(),
+                box->icon(),
+                box->parent() != nullptr,
+                box->standardButtons(),
+                box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->text() : QString(),
+                box->button(QMessageBox::No) ? box->button(QMessageBox::No)->text() : QString(),
+                box->defaultButton() && box->defaultButton() == box->button(QMessageBox::Yes)};
+        if (answer == "Oui")
+            box->button(QMessageBox::Yes)->click();
+        else if (answer == "Non")
+            box->button(QMessageBox::No)->click();
+        else if (answer == "Escape")
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->close();
     });
-    answering.start();
-    QTest::mouseClick(update_button(window), Qt::LeftButton);
 
     QVERIFY(seen.found);
     QCOMPARE(seen.text, QString::fromUtf8("\nVoulez-vous effectuer la mise à jour ?\n"));

@@ -8,6 +8,7 @@
 #include "app/mainwindow.h"
 #include "app/progress_pacing.h"
 #include "platform/bus.h"
+#include "tests/support/confirmation_answer.h"
 #include "tests/worker/support/scripted_kest.h"
 
 #include <QtTest>
@@ -124,23 +125,12 @@ private slots:
         window.show();
         emit window.device_worker().signal_status_change(UI_REFRESH_READY);
         QStringList seen;
-        QTimer answering;
-        answering.setInterval(10);
-        connect(&answering, &QTimer::timeout, [&] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(widget);
-                if (!box || !box->isVisible())
-                    continue;
-                answering.stop();
-                seen = named({box, box->findChild<QLabel *>("qt_msgbox_label"), box->findChild<QDialogButtonBox *>(),
-                              box->button(QMessageBox::Yes), box->button(QMessageBox::No)});
-                seen << box->windowTitle() << box->button(QMessageBox::Yes)->text();
-                box->button(QMessageBox::No)->click();
-                return;
-            }
+        click_and_answer_the_confirmation(window.findChild<QPushButton *>("pushButton_update"), [&](QMessageBox *box) {
+            seen = named({box, box->findChild<QLabel *>("qt_msgbox_label"), box->findChild<QDialogButtonBox *>(),
+                          box->button(QMessageBox::Yes), box->button(QMessageBox::No)});
+            seen << box->windowTitle() << box->button(QMessageBox::Yes)->text();
+            box->button(QMessageBox::No)->click();
         });
-        answering.start();
-        window.findChild<QPushButton *>("pushButton_update")->click();
         QCOMPARE(seen, (QStringList{
             QString::fromUtf8("Confirmation de la mise à jour | Installer le firmware v1.4 sur le Velandrix Kest I ? "
                               "Oui lance la mise à jour, Non l'annule."),
