@@ -60,15 +60,19 @@ for program in velandrix-updater.exe velandrix-cli.exe; do
   verified "$(ls "$work"/zip/*/"$program")" || { cat "$work/verify.log"; fail "$program in the zip"; }
 done
 
-# The uninstaller exists only once the installer has written it.
-installed="$work/installed"
-timeout 300 /usr/lib/wine/wine64 "$installer" /S "/D=Z:${installed//\//\\}"
+# The uninstaller exists only once the installer has written it. NSIS takes
+# /D= unquoted, to the end of its command line, which Wine quotes when the
+# folder holds a space: a folder of the prefix's own drive has none.
+windows_folder='C:\velandrix-signing-test'
+installed="$WINEPREFIX/drive_c/velandrix-signing-test"
+rm -rf "$installed"
+timeout 300 /usr/lib/wine/wine64 "$installer" /S "/D=$windows_folder"
 timeout 120 /usr/lib/wine/wineserver -w
 for program in velandrix-updater.exe velandrix-cli.exe Uninstall.exe; do
   [ -f "$installed/$program" ] || fail "$program was not installed"
   verified "$installed/$program" || { cat "$work/verify.log"; fail "the installed $program"; }
 done
-timeout 300 /usr/lib/wine/wine64 "Z:${installed//\//\\}\\Uninstall.exe" /S
+timeout 300 /usr/lib/wine/wine64 "$windows_folder\\Uninstall.exe" /S
 timeout 120 /usr/lib/wine/wineserver -w
 
 # The password is read from its file only: in no log, script or package.
