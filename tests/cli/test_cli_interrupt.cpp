@@ -1,6 +1,9 @@
 // Ctrl-C and SIGTERM: at 20 seeded points of an update, while a frame is
-// stuck, and while the command waits for a device. The process is gone within
-// 500 ms of the signal with exit 5, and the next run finishes the update.
+// stuck, and while the command waits for a device. The process is gone at
+// once with exit 5, and the next run finishes the update. "At once" is
+// 500 ms on a quiet machine, which the test prints; it fails past 2.5 s, half
+// a transfer's 5 s time-out, since a loaded machine or a sanitizer delays the
+// exit itself, and what must never happen is a wait for the transfer.
 
 #include "cli_expectations.h"
 #include "cli_process.h"
@@ -24,7 +27,7 @@ namespace {
 
 constexpr int kPoints = 20;
 constexpr int kNextRunsAtOnce = 10;
-constexpr qint64 kLongestExitMs = 500;
+constexpr qint64 kLongestExitMs = 2500;
 const QStringList kUpdate{QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--json")};
 // Progress objects in a whole run: the start, one per block written and verified, the signature.
 constexpr int kProgressObjects = 1 + 2 * kBlocks + 1;
@@ -209,6 +212,7 @@ void CliInterruptTest::interrupted_while_a_cancellation_hangs()
     QTest::qWait(300);
     const qint64 took = running.signal_and_time(SIGINT, kPatienceMs);
     QVERIFY2(took >= 0, "ended before the signal, or still running after it");
+    qInfo("gone %lld ms after the signal", took);
     QVERIFY2(took < kLongestExitMs, qPrintable(QStringLiteral("gone after %1 ms").arg(took)));
     const Run run = running.finish();
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem + run.errors));

@@ -217,7 +217,7 @@ void TestSimulatedKest::on_usb_without_a_hid_interface()
 void TestSimulatedKest::open_refused_for_its_first_moments_after_each_appearance()
 {
     constexpr sim::Micros refused_for = 50000 * ms;
-    SimulatedKest kest(config("app-1.3,restart=500,access-after=50000"));
+    SimulatedKest kest(config("app-1.3,restart=50000,access-after=50000"));
     for (const char *appearance : {"plugged in", "back from its restart"}) {
         const sim::Micros seen = platform::now_us();
         QVERIFY2(kest.present_interfaces().size() == 1, appearance);
@@ -351,7 +351,8 @@ void TestSimulatedKest::restart_makes_handles_stale()
     QFETCH(QString, scenario);
     QFETCH(int, command);
     QFETCH(bool, comes_back_in_bootloader);
-    SimulatedKest kest(config(scenario.toStdString() + ",restart=500"));
+    // Long enough (1 s of real time) that a loaded machine still finds it gone.
+    SimulatedKest kest(config(scenario.toStdString() + ",restart=50000"));
     auto old_handle = open_device(kest);
     ReadBuffer buffer;
     Recorder pending_read;
@@ -382,7 +383,7 @@ void TestSimulatedKest::restart_makes_handles_stale()
     QVERIFY(!old_handle->identity(&identity));
 
     QVERIFY(wait_present(kest));
-    QVERIFY(platform::now_us() - restarted >= 500 * ms);
+    QVERIFY(platform::now_us() - restarted >= 50000 * ms);
     // Still dead after the device is back; a new handle works, in the new mode.
     QVERIFY(!write(*old_handle, report(BL_CMD_QUERY_INFO), rejected));
     QVERIFY(!old_handle->identity(&identity));
@@ -523,7 +524,7 @@ void TestSimulatedKest::every_handle_gets_the_answer()
 
 void TestSimulatedKest::unplug_on_the_wire()
 {
-    SimulatedKest kest(config("bootloader,unplug=program@0x2020,restart=300"));
+    SimulatedKest kest(config("bootloader,unplug=program@0x2020,restart=50000"));
     auto connection = open_device(kest);
     Recorder erased, first, second;
     QVERIFY(write(*connection, report(BL_CMD_ERASE), erased));
@@ -565,7 +566,7 @@ void TestSimulatedKest::mute_on_the_wire()
 
 void TestSimulatedKest::old_application_switched_by_user()
 {
-    SimulatedKest kest(config("app-1.2,keys=300,restart=200"));
+    SimulatedKest kest(config("app-1.2,keys=50000,restart=200"));
     auto connection = open_device(kest);
     Recorder ignored, probe_read;
     ReadBuffer buffer;
@@ -577,7 +578,7 @@ void TestSimulatedKest::old_application_switched_by_user()
     // The user's keys restart the device under the pending read, with no further call.
     QVERIFY(probe_read.wait());
     QCOMPARE(probe_read.error(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
-    QVERIFY(probe_read.completed_at() - probed >= 300 * ms);
+    QVERIFY(probe_read.completed_at() - probed >= 50000 * ms);
     QVERIFY(wait_present(kest));
     QVERIFY(kest.in_bootloader());
 }

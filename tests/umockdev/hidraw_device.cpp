@@ -65,6 +65,7 @@ struct HidrawDevice::Node {
 struct HidrawDevice::Client {
     UMockdevIoctlClient *handle = nullptr;
     std::shared_ptr<Node> node;
+    bool first_of_its_node = false;
     // Held while a read is restarted, and while the client closes; a read
     // that completes at once runs its completion inside the restart, hence
     // recursive.
@@ -228,11 +229,13 @@ void HidrawDevice::unplug()
     testbed.unplug(leaving->hidraw);
 }
 
+// The node's first open is refused however late its first request comes, as
+// on a loaded machine: the window only says how long the refusals go on.
 bool HidrawDevice::still_refused(const Client &client)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return client.node && client.node->first_opened &&
-           Clock::now() - *client.node->first_opened < refusal_window.load();
+    return refusal_window.load().count() > 0 && client.node && client.node->first_opened &&
+           (client.first_of_its_node || Clock::now() - *client.node->first_opened < refusal_window.load());
 }
 
 std::shared_ptr<HidrawDevice::Client> HidrawDevice::client_of(UMockdevIoctlClient *handle)
@@ -278,8 +281,10 @@ void HidrawDevice::connected(UMockdevIoctlClient *handle)
     {
         std::lock_guard<std::mutex> lock(mutex);
         client->node = node;
-        if (node && !node->first_opened)
+        if (node && !node->first_opened) {
             node->first_opened = Clock::now();
+            client->first_of_its_node = true;
+        }
     }
     // A node whose device has restarted since is about to go: nothing behind it.
     platform::HidIdentity identity;
