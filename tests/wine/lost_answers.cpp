@@ -13,10 +13,13 @@
 #include "wine_program.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 
 using umockdev_test::HidrawRig;
@@ -40,6 +43,7 @@ struct Program {
     int lost = 0;      // a read timed out, every answer handed to Wine
     int other = 0;     // anything else
     QStringList lost_at;
+    bool keeps_a_log = false;
 };
 
 QString load_average()
@@ -59,6 +63,25 @@ QString failed_address(const QStringList &lines)
             return match.captured(1);
     }
     return QString();
+}
+
+// The prefix keeps only the last runs' logs: the one of a failed run is
+// printed before the next runs rotate it away.
+void print_newest_run_log(const QString &prefix)
+{
+    QFileInfoList logs;
+    for (const QFileInfo &user : QDir(prefix + QStringLiteral("/drive_c/users")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        logs += QDir(user.filePath() + QStringLiteral("/AppData/Local/Velandrix/logs"))
+                    .entryInfoList({QStringLiteral("*.log")}, QDir::Files);
+    if (logs.isEmpty()) {
+        std::printf("--- no run log in the prefix\n");
+        return;
+    }
+    std::sort(logs.begin(), logs.end(),
+              [](const QFileInfo &a, const QFileInfo &b) { return a.lastModified() > b.lastModified(); });
+    QFile log(logs.first().filePath());
+    if (log.open(QIODevice::ReadOnly))
+        std::printf("--- the newest run log, %s:\n%s\n", qPrintable(logs.first().fileName()), log.readAll().constData());
 }
 
 void run_once(Program &program, int round, const QString &prefix)
@@ -88,6 +111,8 @@ void run_once(Program &program, int round, const QString &prefix)
         ++program.other;
         outcome = QStringLiteral("failed (exit %1)").arg(run->exit_code());
         run->explained(false);
+        if (program.keeps_a_log)
+            print_newest_run_log(prefix);
     }
     std::printf("round %d %s: %s; load %s; reports read %d, unread %d\n", round, program.name, qPrintable(outcome),
                 qPrintable(load), device.reports_read(), device.reports_unread());
@@ -107,6 +132,7 @@ int main(int argc, char *argv[])
     }
     Program ours{"velandrix-cli.exe", wine_test::windows_program(QStringLiteral("velandrix-cli.exe")),
                  {QStringLiteral("update"), QStringLiteral("--yes")}};
+    ours.keeps_a_log = true;
     Program bare{"bare-update.exe", wine_test::windows_program(QStringLiteral("bare-update.exe")), {}};
     for (int round = 1; round <= rounds; ++round) {
         // Each goes first in every other round.
