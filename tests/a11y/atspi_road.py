@@ -143,8 +143,15 @@ def main():
     told = [(at, line, detail, data) for at, kind, data, detail, _ in events
             if kind == told_kind and isinstance(data, str) and data not in own_descriptions for line in lines_of(data)]
     check([line for _, line in appeared] == ROAD, f"the pane's lines: {[line for _, line in appeared]}")
-    check([line for _, line, _, _ in told] == [line for _, line in appeared],
+    # Told on the focused widget, a line that comes before the window has the
+    # focus (a loaded machine's window manager gives it late) has nothing to
+    # be told on, and Orca speaks no window that is not active: the road is
+    # told from the invitation at the latest.
+    untold = len(appeared) - len(told) if WAY == "description" else 0
+    told_road = [line for _, line, _, _ in told]
+    check(0 <= untold <= ROAD.index(INVITATION) and told_road == [line for _, line in appeared[untold:]],
           f"told {[line for _, line, _, _ in told]} for the pane's {[line for _, line in appeared]}")
+    appeared = appeared[max(untold, 0):]
     latencies = []
     for (shown_at, line), (told_at, _, detail, text) in zip(appeared, told):
         latencies.append(told_at - shown_at)
