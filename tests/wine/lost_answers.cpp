@@ -13,13 +13,10 @@
 #include "wine_program.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
-#include <algorithm>
 #include <cstdio>
 
 using umockdev_test::HidrawRig;
@@ -69,19 +66,12 @@ QString failed_address(const QStringList &lines)
 // printed before the next runs rotate it away.
 void print_newest_run_log(const QString &prefix)
 {
-    QFileInfoList logs;
-    for (const QFileInfo &user : QDir(prefix + QStringLiteral("/drive_c/users")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
-        logs += QDir(user.filePath() + QStringLiteral("/AppData/Local/Velandrix/logs"))
-                    .entryInfoList({QStringLiteral("*.log")}, QDir::Files);
-    if (logs.isEmpty()) {
-        std::printf("--- no run log in the prefix\n");
-        return;
-    }
-    std::sort(logs.begin(), logs.end(),
-              [](const QFileInfo &a, const QFileInfo &b) { return a.lastModified() > b.lastModified(); });
-    QFile log(logs.first().filePath());
+    const QStringList logs = wine_test::windows_run_logs(QStringLiteral(".log"), prefix);
+    QFile log(logs.isEmpty() ? QString() : logs.last());
     if (log.open(QIODevice::ReadOnly))
-        std::printf("--- the newest run log, %s:\n%s\n", qPrintable(logs.first().fileName()), log.readAll().constData());
+        std::printf("--- the newest run log, %s:\n%s\n", qPrintable(logs.last()), log.readAll().constData());
+    else
+        std::printf("--- no run log in the prefix\n");
 }
 
 void run_once(Program &program, int round, const QString &prefix)

@@ -125,10 +125,10 @@ bool ended_with(const umockdev_test::HidrawRig &rig, umockdev_test::ProgramRun &
     return run.explained(ended);
 }
 
-QStringList windows_run_logs(const QString &suffix)
+QStringList windows_run_logs(const QString &suffix, const QString &prefix)
 {
     QStringList logs;
-    const QDir users(QStringLiteral(VELANDRIX_WINE_PREFIX "/drive_c/users"));
+    const QDir users(prefix + QStringLiteral("/drive_c/users"));
     for (const QString &user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QDir folder(users.filePath(user + QStringLiteral("/AppData/Local/Velandrix/logs")));
         for (const QString &name : folder.entryList({QLatin1Char('*') + suffix}, QDir::Files, QDir::Name))

@@ -21,7 +21,7 @@ namespace wine_test {
 QString windows_program(const QString &name);
 // The run logs that the Windows programs left in the prefix's
 // %LOCALAPPDATA%\Velandrix\logs, by name (the order of the runs).
-QStringList windows_run_logs(const QString &suffix);
+QStringList windows_run_logs(const QString &suffix, const QString &prefix = QStringLiteral(VELANDRIX_WINE_PREFIX));
 
 // One Wine session: its programs share one wineserver, which starts under
 // the testbed's environment and is ended with the session.
